@@ -1,0 +1,156 @@
+#pragma once
+// The one bounds-checked little-endian reader that every game reader parses through.
+// A failed read sets a sticky error (with its reason and offset), returns 0 and moves nothing;
+// every later read fails too, so a reader can check once at the end of a block.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <bit>
+#include <span>
+
+static_assert(std::endian::native == std::endian::little, "game files are read with memcpy on a little-endian host");
+
+// Overflow-safe arithmetic for offsets and counts taken from files.
+inline bool checkedAdd(size_t a, size_t b, size_t* out) { return !__builtin_add_overflow(a, b, out); }
+inline bool checkedMul(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
+
+class ByteReader {
+ public:
+  ByteReader() = default;
+  explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  ByteReader(const void* data, size_t size) : bytes_(static_cast<const uint8_t*>(data), size) {}
+
+  size_t size() const { return bytes_.size(); }
+  size_t pos() const { return pos_; }
+  size_t remaining() const { return bytes_.size() - pos_; }
+  bool ok() const { return error_ == nullptr; }
+  bool failed() const { return error_ != nullptr; }
+  // Why and where the reader first failed; null while it is ok.
+  const char* error() const { return error_; }
+  size_t errorOffset() const { return errorOffset_; }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+  // Marks the reader failed (the first reason is kept). Always returns false.
+  bool fail(const char* why) {
+    if (!error_) {
+      error_ = why;
+      errorOffset_ = pos_;
+    }
+    return false;
+  }
+
+  // True when n more bytes can be read from the current position.
+  bool has(size_t n) const { return ok() && n <= remaining(); }
+  // Fails unless n more bytes can be read.
+  bool require(size_t n, const char* why = "truncated") { return has(n) || fail(why); }
+  // Fails unless count records of elementSize bytes fit in what remains; use before allocating.
+  bool requireCount(uint64_t count, size_t elementSize, const char* why = "count exceeds data") {
+    size_t total;
+    if (count > SIZE_MAX || !checkedMul(static_cast<size_t>(count), elementSize, &total)) return fail(why);
+    return require(total, why);
+  }
+  // True when [offset, offset + n) lies inside the buffer.
+  bool inRange(size_t offset, size_t n) const {
+    size_t end;
+    return checkedAdd(offset, n, &end) && end <= bytes_.size();
+  }
+
+  bool seek(size_t offset) {
+    if (failed()) return false;
+    if (offset > bytes_.size()) return fail("seek out of range");
+    pos_ = offset;
+    return true;
+  }
+  bool skip(size_t n) {
+    if (!require(n)) return false;
+    pos_ += n;
+    return true;
+  }
+  bool align(size_t to) {
+    size_t r = pos_ % to;
+    return r == 0 || skip(to - r);
+  }
+
+  uint8_t u8() { return take<uint8_t>(); }
+  uint16_t u16() { return take<uint16_t>(); }
+  uint32_t u32() { return take<uint32_t>(); }
+  int8_t i8() { return take<int8_t>(); }
+  int16_t i16() { return take<int16_t>(); }
+  int32_t i32() { return take<int32_t>(); }
+  float f32() { return take<float>(); }
+
+  // Reads at an absolute offset without moving the position.
+  uint8_t u8At(size_t offset) { return peek<uint8_t>(offset); }
+  uint16_t u16At(size_t offset) { return peek<uint16_t>(offset); }
+  uint32_t u32At(size_t offset) { return peek<uint32_t>(offset); }
+  int16_t i16At(size_t offset) { return peek<int16_t>(offset); }
+  int32_t i32At(size_t offset) { return peek<int32_t>(offset); }
+  float f32At(size_t offset) { return peek<float>(offset); }
+
+  // Copies n bytes out; on failure the destination is zero-filled.
+  bool read(void* out, size_t n) {
+    if (!require(n)) {
+      if (n) std::memset(out, 0, n);
+      return false;
+    }
+    if (n) std::memcpy(out, bytes_.data() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  // Takes the next n bytes as a view; empty on failure.
+  std::span<const uint8_t> take(size_t n) {
+    if (!require(n)) return {};
+    auto s = bytes_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  // A view of [offset, offset + n) of the whole buffer; empty, and this reader failed, when outside.
+  std::span<const uint8_t> view(size_t offset, size_t n) {
+    if (failed()) return {};
+    if (!inRange(offset, n)) {
+      fail("range out of bounds");
+      return {};
+    }
+    return bytes_.subspan(offset, n);
+  }
+  // A reader over [offset, offset + n) of this buffer, positioned at its start. A range outside the
+  // buffer fails this reader and gives a failed sub-reader.
+  ByteReader sub(size_t offset, size_t n) {
+    if (failed() || !inRange(offset, n)) {
+      fail("chunk out of bounds");
+      ByteReader bad;
+      bad.fail("chunk out of bounds");
+      return bad;
+    }
+    return ByteReader(bytes_.subspan(offset, n));
+  }
+  // A reader over everything from offset to the end.
+  ByteReader from(size_t offset) { return sub(offset, offset <= size() ? size() - offset : 1); }
+
+ private:
+  template <class T>
+  T take() {
+    T v{};
+    if (!require(sizeof(T))) return v;
+    std::memcpy(&v, bytes_.data() + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return v;
+  }
+  template <class T>
+  T peek(size_t offset) {
+    T v{};
+    if (failed()) return v;
+    if (!inRange(offset, sizeof(T))) {
+      fail("read out of bounds");
+      return v;
+    }
+    std::memcpy(&v, bytes_.data() + offset, sizeof(T));
+    return v;
+  }
+
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+  const char* error_ = nullptr;
+  size_t errorOffset_ = 0;
+};

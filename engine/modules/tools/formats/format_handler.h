@@ -1,0 +1,82 @@
+#pragma once
+// Game readers behind one interface, and the registry that asks them in order of precedence.
+
+#include <cstdint>
+#include <memory>
+
+#include "formats/scene.h"
+
+enum FileKind : int32_t { kNotThisFormat = 0, kModelFile = 1, kAnimationFile = 2 };
+
+class FormatHandler {
+ public:
+  virtual ~FormatHandler() = default;
+  virtual bool accepts(const char* path) = 0;
+  // A new Scene, or null when the file cannot be read.
+  virtual std::unique_ptr<Scene> load(const char* path) = 0;
+  virtual int32_t fileKind(const char* path) = 0;
+  virtual const char* filterString() = 0;
+};
+
+class FfxHandler final : public FormatHandler {
+ public:
+  bool accepts(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path) override;
+  int32_t fileKind(const char* path) override;
+  const char* filterString() override;
+};
+
+// Building it prepares the Kingdom Hearts motion engine with the stored game program.
+class Kh1Handler final : public FormatHandler {
+ public:
+  Kh1Handler();
+  ~Kh1Handler() override;
+  bool accepts(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path) override;
+  int32_t fileKind(const char* path) override;
+  const char* filterString() override;
+};
+
+class Kh2Handler final : public FormatHandler {
+ public:
+  bool accepts(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path) override;
+  int32_t fileKind(const char* path) override;
+  const char* filterString() override;
+};
+
+class Ff12Handler final : public FormatHandler {
+ public:
+  bool accepts(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path) override;
+  int32_t fileKind(const char* path) override;
+  const char* filterString() override;
+};
+
+struct FormatRegistry {
+  static constexpr int32_t kMaxHandlers = 10;
+  FormatRegistry() = default;
+  FormatRegistry(const FormatRegistry&) = delete;
+  FormatRegistry& operator=(const FormatRegistry&) = delete;
+  ~FormatRegistry();
+
+  int32_t handlerCount = 0;
+  std::unique_ptr<FormatHandler> handlers[kMaxHandlers];
+  Scene* firstScene = nullptr;  // the loaded-scene list, linked through Scene::next
+};
+
+// The extension of a path: from its last "." (anywhere, directories included) to the end; empty
+// when there is none.
+const char* pathExtension(const char* path);
+bool extensionIs(const char* path, const char* extension);
+
+FormatRegistry* createFormatRegistry();
+void buildHandlerList(FormatRegistry* registry);
+FormatRegistry* getFormatRegistry();
+FormatHandler* handlerAt(FormatRegistry* registry, int32_t index);
+int32_t registryFileKind(FormatRegistry* registry, const char* path);
+std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path);
+Scene* openScene(FormatRegistry* registry, const char* path);
+void unlinkScene(FormatRegistry* registry, Scene* scene);
+void clearScenes(FormatRegistry* registry);
+void destroyFormatRegistry();

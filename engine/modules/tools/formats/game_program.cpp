@@ -1,0 +1,41 @@
+#include "formats/game_program.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "formats/motion_engine.h"
+
+// Written by the build: the stored stream, or an empty one.
+extern const unsigned char kStoredGameProgram[];
+extern const size_t kStoredGameProgramSize;
+
+namespace {
+Array<uint8_t> gGameProgram;
+MotionEngine* gMotionEngine = nullptr;
+}  // namespace
+
+std::span<const uint8_t> storedGameProgramStream() { return {kStoredGameProgram, kStoredGameProgramSize}; }
+
+const Array<uint8_t>& gameProgram() { return gGameProgram; }
+
+bool inflateGameProgram() {
+  auto stream = storedGameProgramStream();
+  if (stream.empty()) return false;
+  Array<uint8_t> block(static_cast<int32_t>(kGameProgramSize));
+  uLongf size = kGameProgramSize;
+  if (uncompress(block.data(), &size, stream.data(), stream.size()) != Z_OK || size != kGameProgramSize)
+    return false;
+  gGameProgram = std::move(block);
+  return true;
+}
+
+void freeGameProgram() { gGameProgram.clear(); }
+
+void installGameProgramImage(std::span<const uint8_t> image) {
+  gGameProgram.reset(static_cast<int32_t>(image.size()));
+  if (!image.empty()) std::memcpy(gGameProgram.data(), image.data(), image.size());
+}
+
+void installMotionEngine(MotionEngine* engine) { gMotionEngine = engine; }
+MotionEngine* motionEngine() { return gMotionEngine; }

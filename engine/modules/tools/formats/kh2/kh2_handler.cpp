@@ -1,0 +1,21 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "formats/format_handler.h"
+
+bool Kh2Handler::accepts(const char* path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+  if (!f) return false;
+  unsigned char magic[4];
+  if (std::fread(magic, 1, 4, f.get()) != 4) return false;
+  return std::memcmp(magic, "BAR\x01", 4) == 0;
+}
+
+std::unique_ptr<Scene> Kh2Handler::load(const char*) { return nullptr; }
+
+int32_t Kh2Handler::fileKind(const char* path) { return extensionIs(path, ".mset") ? kAnimationFile : kModelFile; }
+
+const char* Kh2Handler::filterString() {
+  return "Kingdom Hearts 2 Model (*.MDLX)|*.MDLX|Kingdom Hearts 2 Animation (*.MSET)|*.MSET";
+}

@@ -1,0 +1,101 @@
+#include <strings.h>
+
+#include "formats/format_handler.h"
+
+namespace {
+FormatRegistry* gFormatRegistry = nullptr;
+}
+
+const char* pathExtension(const char* path) {
+  const char* dot = nullptr;
+  for (const char* p = path; *p; ++p)
+    if (*p == '.') dot = p;
+  return dot ? dot : "";
+}
+
+bool extensionIs(const char* path, const char* extension) {
+  return strcasecmp(pathExtension(path), extension) == 0;
+}
+
+FormatRegistry::~FormatRegistry() {
+  clearScenes(this);
+  for (auto& h : handlers) h.reset();
+}
+
+FormatRegistry* createFormatRegistry() {
+  auto* registry = new FormatRegistry;
+  buildHandlerList(registry);
+  registry->firstScene = nullptr;
+  gFormatRegistry = registry;
+  return registry;
+}
+
+void buildHandlerList(FormatRegistry* registry) {
+  registry->handlerCount = 0;
+  registry->handlers[registry->handlerCount++] = std::make_unique<FfxHandler>();
+  registry->handlers[registry->handlerCount++] = std::make_unique<Kh1Handler>();
+  registry->handlers[registry->handlerCount++] = std::make_unique<Kh2Handler>();
+  registry->handlers[registry->handlerCount++] = std::make_unique<Ff12Handler>();
+}
+
+FormatRegistry* getFormatRegistry() { return gFormatRegistry; }
+
+FormatHandler* handlerAt(FormatRegistry* registry, int32_t index) {
+  if (index < 0 || index >= registry->handlerCount) return nullptr;
+  return registry->handlers[index].get();
+}
+
+int32_t registryFileKind(FormatRegistry* registry, const char* path) {
+  for (int32_t i = 0; i < registry->handlerCount; ++i) {
+    FormatHandler* h = registry->handlers[i].get();
+    if (h && h->accepts(path)) return h->fileKind(path);
+  }
+  return kNotThisFormat;
+}
+
+std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path) {
+  for (int32_t i = 0; i < registry->handlerCount; ++i) {
+    FormatHandler* h = registry->handlers[i].get();
+    if (h && h->accepts(path)) return h->load(path);
+  }
+  return nullptr;
+}
+
+Scene* openScene(FormatRegistry* registry, const char* path) {
+  if (registryFileKind(registry, path) != kModelFile) return nullptr;
+  std::unique_ptr<Scene> loaded = registryLoad(registry, path);
+  if (!loaded) return nullptr;
+  Scene* scene = loaded.release();
+  scene->next = nullptr;
+  Scene** tail = &registry->firstScene;
+  while (*tail) tail = &(*tail)->next;
+  *tail = scene;
+  return scene;
+}
+
+void unlinkScene(FormatRegistry* registry, Scene* scene) {
+  for (Scene** link = &registry->firstScene; *link; link = &(*link)->next) {
+    if (*link == scene) {
+      *link = scene->next;
+      scene->next = nullptr;
+      return;
+    }
+  }
+}
+
+void clearScenes(FormatRegistry* registry) {
+  Scene* scene = registry->firstScene;
+  registry->firstScene = nullptr;
+  while (scene) {
+    Scene* next = scene->next;
+    delete scene;
+    scene = next;
+  }
+}
+
+void destroyFormatRegistry() {
+  if (!gFormatRegistry) return;
+  FormatRegistry* registry = gFormatRegistry;
+  gFormatRegistry = nullptr;
+  delete registry;  // scenes first, then the handlers in order
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need; packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+  # libraries the programs link
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwxgtk3.2-dev
+  # OpenGL, EGL and Mesa's software rasteriser for headless drawing
+  libgl-dev libegl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  # the shader compiler behind our Cg layer
+  glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
+  # test programs for the Emotion Engine, and a reference emulator for its benchmark
+  binutils-mipsel-linux-gnu qemu-user
+  # the real programs under a virtual display
+  xvfb xdotool x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
