@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "d3dviewer/renderer/device.h"
+
 const Vec4 gYOffsetVec4 = {0.0f, 0.1f, 0.0f, 0.0f};
 
 RenderState gRenderState;
@@ -131,4 +133,20 @@ void setViewSize(RenderState* state, int32_t width, int32_t height) {
 
 void updateScene(RenderState* state) {
   updateTree(state->root);
+}
+
+void renderScene(RenderState* state) {
+  // No device was made: there is nothing to draw on.
+  if (!gDevice) return;
+  gDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColourToD3dColor(state->clearColour),
+                 1.0f, 0);
+  gDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  gDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  gDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  gDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  applyProjection(state->camera);
+  gDevice->BeginScene();
+  drawSubtree(state->root);
+  gDevice->EndScene();
+  gDevice->Present(nullptr, nullptr, nullptr, nullptr);
 }
