@@ -86,6 +86,11 @@ void uploadVertexParameters(const VertexProgram* vertexProgram) {
   matrixTranspose(&m);
   cgD3D9SetUniform(vertexProgram->modelViewProjParam, m.m);
   checkCgError("Set model view matrix");
+  // The per-vertex light sits at the eye, as the per-pixel one does.
+  if (vertexProgram->vertexLightPositionParam) {
+    cgSetParameter3fv(vertexProgram->vertexLightPositionParam, gEyePosition);
+    checkCgError("");
+  }
   if (gDevice) gDevice->SetVertexDeclaration(gVertexDeclaration.get());
   cgD3D9BindProgram(vertexProgram->program);
   checkCgError("bind program");
