@@ -56,15 +56,15 @@ const Mesh& onlyMesh(const Scene& scene) {
   return scene.shapes[0].meshes[0];
 }
 
-std::vector<Kh2BoneSpec> roots(int n) {
-  return std::vector<Kh2BoneSpec>(static_cast<size_t>(n));
+std::vector<Kh2BoneDesc> roots(int n) {
+  return std::vector<Kh2BoneDesc>(static_cast<size_t>(n));
 }
 
 // A rigid packet with a strip over its output vertices; texture coordinates tell the elements apart.
-Kh2PacketSpec rigidPacket(std::vector<int32_t> slots, std::vector<uint32_t> counts,
+Kh2PacketDesc rigidPacket(std::vector<int32_t> slots, std::vector<uint32_t> counts,
                           std::vector<Vec4> positions, std::vector<uint8_t> indices,
                           std::vector<uint8_t> flags) {
-  Kh2PacketSpec p;
+  Kh2PacketDesc p;
   p.boneSlots = std::move(slots);
   p.slotCounts = std::move(counts);
   p.positions = std::move(positions);
@@ -86,8 +86,8 @@ std::array<uint8_t, 1024> rampPalette(uint8_t blueMask) {
   return palette;
 }
 
-Kh2TextureSpec uniformTexture(int32_t w, int32_t h, uint32_t word) {
-  Kh2TextureSpec t;
+Kh2TextureDesc uniformTexture(int32_t w, int32_t h, uint32_t word) {
+  Kh2TextureDesc t;
   t.width = w;
   t.height = h;
   t.words.assign(static_cast<size_t>(w) * h, word);
@@ -95,17 +95,17 @@ Kh2TextureSpec uniformTexture(int32_t w, int32_t h, uint32_t word) {
 }
 
 // A model of the given parts with one small texture, so texture index 0 is valid.
-Kh2ModelSpec modelOf(int boneCount, std::vector<Kh2PartSpec> parts) {
-  Kh2ModelSpec spec;
-  spec.bones = roots(boneCount);
-  spec.parts = std::move(parts);
-  spec.textures = {uniformTexture(2, 2, 0)};
-  spec.palettes = {rampPalette(0)};
-  return spec;
+Kh2ModelDesc modelOf(int boneCount, std::vector<Kh2PartDesc> parts) {
+  Kh2ModelDesc desc;
+  desc.bones = roots(boneCount);
+  desc.parts = std::move(parts);
+  desc.textures = {uniformTexture(2, 2, 0)};
+  desc.palettes = {rampPalette(0)};
+  return desc;
 }
 
-Kh2PartSpec partOf(std::vector<Kh2PacketSpec> packets) {
-  Kh2PartSpec part;
+Kh2PartDesc partOf(std::vector<Kh2PacketDesc> packets) {
+  Kh2PartDesc part;
   part.packets = std::move(packets);
   return part;
 }
@@ -127,8 +127,8 @@ int clutSwap(int i) {
 }
 
 TEST_F(Kh2Reader, SampleModelDecodesEveryRecord) {
-  Kh2ModelSpec spec = kh2SampleModel();
-  std::vector<uint8_t> bytes = writeKh2Model(spec);
+  Kh2ModelDesc desc = kh2SampleModel();
+  std::vector<uint8_t> bytes = writeKh2Model(desc);
   Kh2Failure failure;
   auto scene = loadKh2Scene(bytes, &failure);
   ASSERT_TRUE(scene) << failure.reason;
@@ -159,8 +159,8 @@ TEST_F(Kh2Reader, SampleModelDecodesEveryRecord) {
   EXPECT_EQ(shape.drawLists[0].meshIndices[0], 0);
 
   const Mesh& mesh = shape.meshes[0];
-  // Part 0 gives vertices 0-3 on bones 0 and 1; part 1's group-0 entries give 4 (bone 3) and 5
-  // (bone 2), its group-1 entry vertex 6, listed under bone 2.
+  // The first part gives vertices 0-3 on bones 0 and 1; the second part's group-0 entries give 4 (bone 3) and
+  // 5 (bone 2), its group-1 entry vertex 6, listed under bone 2.
   struct Single {
     int32_t vertex, bone;
     Vec4 value;
@@ -188,7 +188,7 @@ TEST_F(Kh2Reader, SampleModelDecodesEveryRecord) {
 
   ASSERT_EQ(mesh.batches.count(), 2);
   EXPECT_EQ(corners(mesh.batches[0]), (std::vector<Corners>{{2, 1, 0}, {1, 2, 3}}));
-  // The window carries part 0's last vertices into part 1.
+  // The window carries the first part's last vertices into the second.
   EXPECT_EQ(corners(mesh.batches[1]), (std::vector<Corners>{{6, 5, 4}}));
   const Triangle& first = mesh.batches[0].triangles[0];
   EXPECT_EQ(first.u[0], 0.0f);
@@ -225,14 +225,14 @@ TEST_F(Kh2Reader, SampleModelDecodesEveryRecord) {
 }
 
 TEST_F(Kh2Reader, TexturesAreUnswizzledThroughTheirPalettes) {
-  Kh2ModelSpec spec = kh2SampleModel();
-  auto scene = loadKh2Scene(writeKh2Model(spec));
+  Kh2ModelDesc desc = kh2SampleModel();
+  auto scene = loadKh2Scene(writeKh2Model(desc));
   ASSERT_TRUE(scene);
   ASSERT_EQ(scene->palettes.count(), 2);
   ASSERT_EQ(scene->textures.count(), 2);
   for (int i = 0; i < 2; ++i) {
     const Palette& palette = scene->palettes[i];
-    EXPECT_TRUE(std::equal(spec.palettes[i].begin(), spec.palettes[i].end(), palette.raw));
+    EXPECT_TRUE(std::equal(desc.palettes[i].begin(), desc.palettes[i].end(), palette.raw));
     for (int e = 0; e < 256; ++e) {
       const uint8_t* raw = palette.raw + 4 * clutSwap(e);
       const uint8_t* ordered = palette.ordered + 4 * e;
@@ -253,7 +253,7 @@ TEST_F(Kh2Reader, TexturesAreUnswizzledThroughTheirPalettes) {
                           {16, 0, 8, 0, 0}, {0, 16, 0, 8, 0}, {127, 63, 63, 31, 3}};
   for (int j = 0; j < 2; ++j) {
     const Texture& texture = scene->textures[j];
-    const Kh2TextureSpec& upload = spec.textures[j];
+    const Kh2TextureDesc& upload = desc.textures[j];
     const int w = upload.width, h = upload.height;
     ASSERT_EQ(texture.width, 2 * w);
     ASSERT_EQ(texture.height, 2 * h);
@@ -288,11 +288,11 @@ TEST_F(Kh2Reader, TexturesAreUnswizzledThroughTheirPalettes) {
 }
 
 TEST_F(Kh2Reader, TexturesPastThePalettesFallBackToPaletteZero) {
-  Kh2ModelSpec spec = modelOf(1, {});
-  spec.textures = {uniformTexture(8, 8, 0x05050505), uniformTexture(8, 8, 0x05050505),
+  Kh2ModelDesc desc = modelOf(1, {});
+  desc.textures = {uniformTexture(8, 8, 0x05050505), uniformTexture(8, 8, 0x05050505),
                    uniformTexture(8, 8, 0x05050505)};
-  spec.palettes = {rampPalette(0x11), rampPalette(0x22)};
-  auto scene = loadKh2Scene(writeKh2Model(spec));
+  desc.palettes = {rampPalette(0x11), rampPalette(0x22)};
+  auto scene = loadKh2Scene(writeKh2Model(desc));
   ASSERT_TRUE(scene);
   const int paletteOf[] = {0, 1, 0};
   for (int j = 0; j < 3; ++j) {
@@ -311,11 +311,11 @@ TEST_F(Kh2Reader, TexturesPastThePalettesFallBackToPaletteZero) {
 }
 
 TEST_F(Kh2Reader, TexturesStopWhereThePaletteImageStarts) {
-  Kh2ModelSpec spec = modelOf(1, {});
-  spec.textures = {uniformTexture(8, 8, 1), uniformTexture(8, 8, 2), uniformTexture(8, 8, 3)};
-  spec.palettes = {rampPalette(0), rampPalette(1)};
+  Kh2ModelDesc desc = modelOf(1, {});
+  desc.textures = {uniformTexture(8, 8, 1), uniformTexture(8, 8, 2), uniformTexture(8, 8, 3)};
+  desc.palettes = {rampPalette(0), rampPalette(1)};
   Kh2Layout layout;
-  const std::vector<uint8_t> base = writeKh2Model(spec, &layout);
+  const std::vector<uint8_t> base = writeKh2Model(desc, &layout);
   const size_t d1 = layout.pixelData[1], d2 = layout.pixelData[2];
   const struct {
     size_t paletteImage;
@@ -355,7 +355,7 @@ TEST_F(Kh2Reader, StripFlagsPushAndWind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Kh2PacketSpec p =
+    Kh2PacketDesc p =
         rigidPacket({0}, {4}, {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}}, c.indices, c.flags);
     auto scene = loadKh2Scene(writeKh2Model(modelOf(1, {partOf({p})})));
     ASSERT_TRUE(scene);
@@ -364,7 +364,7 @@ TEST_F(Kh2Reader, StripFlagsPushAndWind) {
 }
 
 TEST_F(Kh2Reader, CornersCarryTheirElementsCoordinates) {
-  Kh2PacketSpec p = rigidPacket({0}, {2}, {{0, 0, 0, 1}, {1, 0, 0, 1}}, {1, 0}, {0x10, 0x20});
+  Kh2PacketDesc p = rigidPacket({0}, {2}, {{0, 0, 0, 1}, {1, 0, 0, 1}}, {1, 0}, {0x10, 0x20});
   p.uv = {{4096, -2048}, {-4096, 2048}};
   auto scene = loadKh2Scene(writeKh2Model(modelOf(1, {partOf({p})})));
   ASSERT_TRUE(scene);
@@ -378,9 +378,9 @@ TEST_F(Kh2Reader, CornersCarryTheirElementsCoordinates) {
 }
 
 TEST_F(Kh2Reader, StripWindowCarriesAcrossPacketsAndParts) {
-  Kh2PacketSpec a = rigidPacket({0}, {2}, {{0, 0, 0, 1}, {1, 0, 0, 1}}, {0, 1}, {0x10, 0x10});
-  Kh2PacketSpec b = rigidPacket({0}, {1}, {{2, 0, 0, 1}}, {0}, {0x20});
-  Kh2PacketSpec c = rigidPacket({0}, {1}, {{3, 0, 0, 1}}, {0}, {0x30});
+  Kh2PacketDesc a = rigidPacket({0}, {2}, {{0, 0, 0, 1}, {1, 0, 0, 1}}, {0, 1}, {0x10, 0x10});
+  Kh2PacketDesc b = rigidPacket({0}, {1}, {{2, 0, 0, 1}}, {0}, {0x20});
+  Kh2PacketDesc c = rigidPacket({0}, {1}, {{3, 0, 0, 1}}, {0}, {0x30});
   auto scene = loadKh2Scene(writeKh2Model(modelOf(1, {partOf({a, b}), partOf({c})})));
   ASSERT_TRUE(scene);
   const Mesh& mesh = onlyMesh(*scene);
@@ -389,9 +389,9 @@ TEST_F(Kh2Reader, StripWindowCarriesAcrossPacketsAndParts) {
 }
 
 TEST_F(Kh2Reader, RigidPositionsMergeOnlyWhenExactlyEqualOnTheSameBone) {
-  Kh2PacketSpec a =
+  Kh2PacketDesc a =
       rigidPacket({5}, {3}, {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}}, {0, 1, 2}, {0x10, 0x10, 0x20});
-  Kh2PacketSpec b = rigidPacket({5, 6, 5, 6}, {1, 1, 2, 2},
+  Kh2PacketDesc b = rigidPacket({5, 6, 5, 6}, {1, 1, 2, 2},
                                 {{1, 2, 3, 1},
                                  {1, 2, 3, 1},
                                  {1, 2, std::nextafter(3.0f, 4.0f), 1},
@@ -420,8 +420,8 @@ TEST_F(Kh2Reader, RigidPositionsMergeOnlyWhenExactlyEqualOnTheSameBone) {
 }
 
 TEST_F(Kh2Reader, InfluenceGroupsAreListedUnderTheirLowestBone) {
-  Kh2PacketSpec rigid = rigidPacket({4}, {1}, {{1, 2, 3, 1}}, {}, {});
-  Kh2PacketSpec w;
+  Kh2PacketDesc rigid = rigidPacket({4}, {1}, {{1, 2, 3, 1}}, {}, {});
+  Kh2PacketDesc w;
   w.extraFlag = 7;
   w.boneSlots = {7, 3, 9, 5, 8, 4};
   w.slotCounts = {1, 1, 1, 1, 1, 1};
@@ -467,7 +467,7 @@ TEST_F(Kh2Reader, HeaderLengthsSelectTheBlocks) {
   } cases[] = {{4, 0, 0}, {4, 1, 0}, {4, -1, 7}, {5, 0, 3}, {5, 1, 0}, {6, 1, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.headerLength} << " " << c.extraFlag << " " << c.gap);
-    Kh2PacketSpec p =
+    Kh2PacketDesc p =
         rigidPacket({0}, {3}, {{1, 2, 3, 1}, {4, 5, 6, 1}, {7, 8, 9, 1}}, {0, 1, 2}, {0x10, 0x10, 0x30});
     p.headerLength = c.headerLength;
     p.extraFlag = c.extraFlag;
@@ -493,16 +493,16 @@ TEST_F(Kh2Reader, PartFlagsSetTheSecondPass) {
     bool secondPass;
   } cases[] = {{0x03, true},  {0x13, true},  {0xF3, true}, {0x02, false},
                {0x30, false}, {0x0B, false}, {0x00, false}};
-  std::vector<Kh2PartSpec> parts;
+  std::vector<Kh2PartDesc> parts;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    Kh2PartSpec part;
+    Kh2PartDesc part;
     part.flags = cases[i].flags;
     part.textureIndex = static_cast<int32_t>(i % 2);
     parts.push_back(part);
   }
-  Kh2ModelSpec spec = modelOf(1, parts);
-  spec.textures.push_back(uniformTexture(2, 2, 0));
-  auto scene = loadKh2Scene(writeKh2Model(spec));
+  Kh2ModelDesc desc = modelOf(1, parts);
+  desc.textures.push_back(uniformTexture(2, 2, 0));
+  auto scene = loadKh2Scene(writeKh2Model(desc));
   ASSERT_TRUE(scene);
   const Mesh& mesh = onlyMesh(*scene);
   ASSERT_EQ(mesh.batches.count(), static_cast<int32_t>(std::size(cases)));
@@ -518,7 +518,7 @@ TEST_F(Kh2Reader, PartFlagsSetTheSecondPass) {
 }
 
 TEST_F(Kh2Reader, PaxEntriesAndTheTextureMarkerMoveTheReads) {
-  Kh2ModelSpec reference = kh2SampleModel();
+  Kh2ModelDesc reference = kh2SampleModel();
   reference.pax = false;
   reference.textureMarker = false;
   auto want = loadKh2Scene(writeKh2Model(reference));
@@ -526,11 +526,11 @@ TEST_F(Kh2Reader, PaxEntriesAndTheTextureMarkerMoveTheReads) {
   for (bool pax : {false, true}) {
     for (bool marker : {false, true}) {
       SCOPED_TRACE(testing::Message() << pax << marker);
-      Kh2ModelSpec spec = kh2SampleModel();
-      spec.pax = pax;
-      spec.textureMarker = marker;
+      Kh2ModelDesc desc = kh2SampleModel();
+      desc.pax = pax;
+      desc.textureMarker = marker;
       Kh2Layout layout;
-      std::vector<uint8_t> bytes = writeKh2Model(spec, &layout);
+      std::vector<uint8_t> bytes = writeKh2Model(desc, &layout);
       EXPECT_EQ(layout.boneHeader, layout.modelEntry + (pax ? 64 : 0) + 0x90);
       EXPECT_EQ(layout.meshHeader, layout.modelEntry + (pax ? 80 : 0) + 0x90);
       EXPECT_EQ(layout.textureHeader, layout.textureEntry + (marker ? 128 : 0));
@@ -556,8 +556,8 @@ TEST_F(Kh2Reader, PaxEntriesAndTheTextureMarkerMoveTheReads) {
 }
 
 TEST_F(Kh2Reader, EmptyModelHasOneShapeAndMesh) {
-  Kh2ModelSpec spec;
-  auto scene = loadKh2Scene(writeKh2Model(spec));
+  Kh2ModelDesc desc;
+  auto scene = loadKh2Scene(writeKh2Model(desc));
   ASSERT_TRUE(scene);
   EXPECT_EQ(scene->bones.count(), 0);
   EXPECT_EQ(scene->textures.count(), 0);
@@ -569,13 +569,13 @@ TEST_F(Kh2Reader, EmptyModelHasOneShapeAndMesh) {
 }
 
 TEST_F(Kh2Reader, MalformedFilesGiveNoScene) {
-  using SpecEdit = std::function<void(Kh2ModelSpec&)>;
+  using DescEdit = std::function<void(Kh2ModelDesc&)>;
   using ByteEdit = std::function<void(std::vector<uint8_t>&, const Kh2Layout&)>;
-  auto packet0 = [](Kh2ModelSpec& s) -> Kh2PacketSpec& { return s.parts[0].packets[0]; };
-  auto weighted = [](Kh2ModelSpec& s) -> Kh2PacketSpec& { return s.parts[1].packets[0]; };
+  auto packet0 = [](Kh2ModelDesc& s) -> Kh2PacketDesc& { return s.parts[0].packets[0]; };
+  auto weighted = [](Kh2ModelDesc& s) -> Kh2PacketDesc& { return s.parts[1].packets[0]; };
   const struct {
     const char* name;
-    SpecEdit spec;
+    DescEdit desc;
     ByteEdit bytes;
     const char* reason;  // null: the file still loads
   } cases[] = {
@@ -698,10 +698,10 @@ TEST_F(Kh2Reader, MalformedFilesGiveNoScene) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gMade = gAlive = 0;
-    Kh2ModelSpec spec = kh2SampleModel();
-    if (c.spec) c.spec(spec);
+    Kh2ModelDesc desc = kh2SampleModel();
+    if (c.desc) c.desc(desc);
     Kh2Layout layout;
-    std::vector<uint8_t> bytes = writeKh2Model(spec, &layout);
+    std::vector<uint8_t> bytes = writeKh2Model(desc, &layout);
     if (c.bytes) c.bytes(bytes, layout);
     Kh2Failure failure;
     auto scene = loadKh2Scene(bytes, &failure);
@@ -717,7 +717,7 @@ TEST_F(Kh2Reader, MalformedFilesGiveNoScene) {
 }
 
 TEST_F(Kh2Reader, MissingBlockMarkerGivesNoScene) {
-  Kh2PacketSpec p = rigidPacket({0}, {1}, {{1, 2, 3, 1}}, {0}, {0x10});
+  Kh2PacketDesc p = rigidPacket({0}, {1}, {{1, 2, 3, 1}}, {0}, {0x10});
   Kh2Layout layout;
   std::vector<uint8_t> bytes = writeKh2Model(modelOf(1, {partOf({p})}), &layout);
   bytes.resize(layout.packets[0][0] + 8 + 64 + 1);
@@ -748,11 +748,11 @@ TEST_F(Kh2Reader, TruncatedFilesGiveNoScene) {
 }
 
 TEST_F(Kh2Reader, TextureBeyondTheGsMemoryGivesNoScene) {
-  Kh2ModelSpec spec = modelOf(1, {});
+  Kh2ModelDesc desc = modelOf(1, {});
   // 513 pages side by side: the upload cannot be placed.
-  spec.textures = {uniformTexture(64 * 513, 1, 0)};
+  desc.textures = {uniformTexture(64 * 513, 1, 0)};
   Kh2Failure failure;
-  EXPECT_FALSE(loadKh2Scene(writeKh2Model(spec), &failure));
+  EXPECT_FALSE(loadKh2Scene(writeKh2Model(desc), &failure));
   EXPECT_STREQ(failure.reason, "texture does not fit the GS memory");
 }
 
