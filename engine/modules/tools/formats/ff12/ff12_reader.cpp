@@ -103,7 +103,7 @@ bool readFf12Objects(Ff12ReaderState& state, std::span<const uint8_t> image, con
     auto entries = c.view(entriesAt, size_t{count} * entrySize);
     if (c.failed()) return false;
     for (size_t e = 0; e < count; ++e) {
-      const uint8_t* entry = entries.data() + e * entrySize;
+      auto entry = entries.subspan(e * entrySize, entrySize);
       uint32_t mesh = kind == 1 ? entry[0] & 0x1F : entry[0];
       uint32_t material = (kind == 1 ? entry[1] : entry[2]) & 0x0F;
       if (material >= materialCount) return false;
