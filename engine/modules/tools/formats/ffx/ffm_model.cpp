@@ -381,6 +381,10 @@ bool parseFfmModel(FfmParseState* state) {
     part.triangles.reset(n);
     buildFfxTriangles(part, static_cast<int32_t>(first));
     first += n;
+    // Corners index the part's slots, which become its skinned vertices.
+    for (const FfmTriangle& t : part.triangles)
+      for (int c = 0; c < 3; ++c)
+        if (t.positions[c] >= part.positionSlotCount || t.normals[c] >= part.normalSlotCount) return false;
   }
   return true;
 }
