@@ -1,0 +1,52 @@
+#include "d3dviewer/app/animation_window.h"
+
+#include "d3dviewer/renderer/model_instance.h"
+#include "formats/scene.h"
+
+namespace {
+constexpr int kTreeId = 1;
+}
+
+wxBEGIN_EVENT_TABLE(AnimationWindow, wxFrame)
+  EVT_TREE_SEL_CHANGING(kTreeId, AnimationWindow::onSelChanging)
+  EVT_TREE_SEL_CHANGED(kTreeId, AnimationWindow::onSelChanged)
+wxEND_EVENT_TABLE()
+
+AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, const wxSize& size)
+    : wxFrame(parent, wxID_ANY, "Animations", position, size,
+              wxCAPTION | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW, "frame") {
+  tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES,
+                        wxDefaultValidator, "treeCtrl");
+  tree->AddRoot("No animation");
+}
+
+void AnimationWindow::fillAnimationTree(Scene* s, ModelInstance* i) {
+  scene = s;
+  instance = i;
+  tree->DeleteAllItems();
+  if (!s || s->groups.count() == 0) {
+    tree->AddRoot("No animation");
+    return;
+  }
+  wxTreeItemId root = tree->AddRoot(wxString::Format("Animations (%d)", s->groups.count()));
+  for (int32_t g = 0; g < s->groups.count(); ++g) {
+    const AnimationGroup& group = s->groups[g];
+    wxTreeItemId item =
+        tree->AppendItem(root, wxString::Format("%s (%d)", group.name, group.animations.count()));
+    for (int32_t j = 0; j < group.animations.count(); ++j) {
+      const Animation* a = group.animations[j].get();
+      tree->AppendItem(item, wxString::Format("%s", a ? animationName(a) : ""), -1, -1,
+                       new AnimationItemData(g, j));
+    }
+  }
+}
+
+void AnimationWindow::onSelChanging(wxTreeEvent& event) {
+  if (!event.GetItem().IsOk() || !tree->GetItemData(event.GetItem())) event.Veto();
+}
+
+void AnimationWindow::onSelChanged(wxTreeEvent& event) {
+  if (!event.GetItem().IsOk()) return;
+  auto* data = static_cast<AnimationItemData*>(tree->GetItemData(event.GetItem()));
+  if (data && instance) setAnimation(instance, data->group, data->index);
+}

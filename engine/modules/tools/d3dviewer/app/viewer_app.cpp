@@ -1,0 +1,248 @@
+#include "d3dviewer/app/viewer_app.h"
+
+#include <wx/colordlg.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/mstream.h>
+#include <wx/stdpaths.h>
+#include <wx/filename.h>
+#include <wx/toolbar.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "d3dviewer/app/animation_window.h"
+#include "d3dviewer/app/view_canvas.h"
+#include "d3dviewer/renderer/device.h"
+#include "d3dviewer/renderer/model_instance.h"
+#include "d3dviewer/renderer/program_sets.h"
+#include "d3dviewer/renderer/scene_graph.h"
+#include "formats/format_handler.h"
+#include "platform/system.h"
+
+extern const unsigned char kTextureIconPng[];
+extern const size_t kTextureIconPngSize;
+extern const unsigned char kBonesIconPng[];
+extern const size_t kBonesIconPngSize;
+extern const unsigned char kWireframeIconPng[];
+extern const size_t kWireframeIconPngSize;
+
+MainFrame* gMainFrame = nullptr;
+ViewCanvas* gCanvas = nullptr;
+AnimationWindow* gAnimationWindow = nullptr;
+CameraNode* gCamera = nullptr;
+Scene* gCurrentScene = nullptr;
+ModelInstance* gCurrentInstance = nullptr;
+
+namespace {
+constexpr const char* kTitle = "Quorvane 0.3";
+
+enum CommandId {
+  kQuit = 1,
+  kAbout = 2,
+  kBackgroundColour = 3,
+  kOpen = 4,
+  kToggleTexture = 5,
+  kToggleBlending = 6,
+  kToggleFlat = 7,
+  kToggleBones = 8,
+  kToggleWireframe = 9,
+  kViewTextures = 10,
+};
+
+// The sample model installed beside the program, opened when no file is named.
+std::string defaultModelPath() {
+  wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+  return (exe.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + "quorvane-sample.FFB").ToStdString();
+}
+
+wxBitmap iconBitmap(const unsigned char* png, size_t size) {
+  wxMemoryInputStream in(png, size);
+  return wxBitmap(wxImage(in, wxBITMAP_TYPE_PNG));
+}
+
+// Under test the modal boxes would wait for a click nobody makes; there they go to standard error.
+bool modalBoxesAllowed() { return !std::getenv("QUORVANE_NO_MODAL"); }
+
+void toggleDrawFlag(wxCommandEvent& event, int32_t bit) {
+  if (!gCurrentInstance) return;
+  if (event.IsChecked())
+    gCurrentInstance->drawFlags |= bit;
+  else
+    gCurrentInstance->drawFlags &= ~bit;
+  gMainFrame->Update();
+}
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+  EVT_MENU(kQuit, MainFrame::onQuit)
+  EVT_MENU(kAbout, MainFrame::onAbout)
+  EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
+  EVT_MENU(kOpen, MainFrame::onOpen)
+  EVT_MENU(kToggleTexture, MainFrame::onToggleTexture)
+  EVT_MENU(kToggleBlending, MainFrame::onToggleBlending)
+  EVT_MENU(kToggleFlat, MainFrame::onToggleFlat)
+  EVT_MENU(kToggleBones, MainFrame::onToggleBones)
+  EVT_MENU(kToggleWireframe, MainFrame::onToggleWireframe)
+  EVT_MENU(kViewTextures, MainFrame::onViewTextures)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame") {
+  auto* file = new wxMenu;
+  file->Append(kOpen, "&Open", "");
+  file->AppendSeparator();
+  file->Append(kQuit, "E&xit");
+  auto* view = new wxMenu;
+  view->Append(kBackgroundColour, "&Background color");
+  auto* help = new wxMenu;
+  help->Append(kAbout, "&About...");
+  auto* bar = new wxMenuBar;
+  bar->Append(file, "&File");
+  bar->Append(view, "&View");
+  bar->Append(help, "&Help");
+  SetMenuBar(bar);
+
+  CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
+  SetStatusText("Welcome to Quorvane!", 0);
+
+  wxToolBar* tools = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
+  wxInitAllImageHandlers();
+  wxBitmap texture = iconBitmap(kTextureIconPng, kTextureIconPngSize);
+  wxBitmap bones = iconBitmap(kBonesIconPng, kBonesIconPngSize);
+  wxBitmap wire = iconBitmap(kWireframeIconPng, kWireframeIconPngSize);
+  tools->SetToolBitmapSize(wxSize(32, 32));
+  tools->AddCheckTool(kToggleTexture, "TextureToggle", texture, wxNullBitmap, "Texture", "Toggle textures On/Off");
+  tools->AddCheckTool(kToggleBlending, "BlendingToggle", texture, wxNullBitmap, "Blending",
+                      "Toggle texture blending On/Off");
+  tools->AddCheckTool(kToggleFlat, "FlatToggle", texture, wxNullBitmap, "Flat", "Toggle flat shading On/Off");
+  tools->AddCheckTool(kToggleBones, "BonesToggle", bones, wxNullBitmap, "Bones", "Toggle bones On/Off");
+  tools->AddCheckTool(kToggleWireframe, "WireframeToggle", wire, wxNullBitmap, "Wireframe",
+                      "Toggle wireframe On/Off");
+  tools->AddCheckTool(kViewTextures, "ViewTexture", texture, wxNullBitmap, "View textures",
+                      "Open the texture viewer");
+  tools->Realize();
+}
+
+void MainFrame::onQuit(wxCommandEvent&) { Close(true); }
+
+void MainFrame::onAbout(wxCommandEvent&) {
+  wxString text = wxString::Format("%s\nCompile Date: %s", kTitle, __DATE__);
+  if (modalBoxesAllowed())
+    wxMessageBox(text, "About Quorvane", wxOK | wxICON_INFORMATION, this);
+  else
+    std::fprintf(stderr, "About Quorvane: %s\n", text.utf8_str().data());
+}
+
+void MainFrame::onBackgroundColour(wxCommandEvent&) {
+  if (!modalBoxesAllowed()) return;
+  wxColourDialog dialog(nullptr);
+  if (dialog.ShowModal() == wxID_OK) (void)dialog.GetColourData().GetColour();
+}
+
+void MainFrame::onOpen(wxCommandEvent&) {
+  FormatRegistry* registry = getFormatRegistry();
+  wxString filter;
+  for (int32_t i = 0; FormatHandler* h = handlerAt(registry, i); ++i) {
+    if (i) filter += "|";
+    filter += h->filterString();
+  }
+  wxFileDialog dialog(this, "Choose a file", "", "", filter, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
+                      "filedlg");
+  if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().utf8_str());
+}
+
+void MainFrame::onToggleTexture(wxCommandEvent& e) { toggleDrawFlag(e, 0x01); }
+void MainFrame::onToggleBlending(wxCommandEvent& e) { toggleDrawFlag(e, 0x02); }
+void MainFrame::onToggleFlat(wxCommandEvent& e) {
+  if (gCurrentInstance) gCurrentInstance->poseDirty = true;
+  toggleDrawFlag(e, 0x08);
+}
+void MainFrame::onToggleBones(wxCommandEvent& e) { toggleDrawFlag(e, 0x20); }
+void MainFrame::onToggleWireframe(wxCommandEvent& e) { toggleDrawFlag(e, 0x10); }
+
+void MainFrame::onViewTextures(wxCommandEvent& e) {
+  // There is no texture viewer yet: the list is made and let go.
+  if (gCurrentInstance && e.IsChecked()) newTextureList(gCurrentInstance->scene);
+}
+
+bool ModelDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
+  if (!files.IsEmpty()) openModel(files[0].utf8_str());
+  return true;
+}
+
+void openModel(const char* path) {
+  if (gCurrentInstance) {
+    delete gCurrentInstance;
+    gCurrentInstance = nullptr;
+    clearScenes(getFormatRegistry());
+  }
+  gCurrentScene = openScene(getFormatRegistry(), path);
+  if (!gCurrentScene) {
+    gAnimationWindow->fillAnimationTree(nullptr, nullptr);
+    return;
+  }
+  gCurrentInstance = new ModelInstance(gCurrentScene);
+  gAnimationWindow->fillAnimationTree(gCurrentScene, gCurrentInstance);
+  appendChild(gRootNode, gCurrentInstance);
+  gCurrentInstance->position = {0, 0, 0, 0};
+  setAnimation(gCurrentInstance, 1, 0);
+  gMainFrame->Update();
+}
+
+bool ViewerApp::OnInit() {
+  // Diagnostics go to standard error; nothing of the library may stop on a modal box.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n", file.utf8_str().data(), line,
+                 func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+  });
+  if (modalBoxesAllowed())
+    installMessageBoxHook([](const char* text, const char* caption, uint32_t) {
+      wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
+      return IDOK;
+    });
+
+  installD3dProgramSets();
+  createFormatRegistry();
+  createRootNode();
+  gCamera = new CameraNode;
+  gRenderState.root = gRootNode;
+  gRenderState.camera = gCamera;
+  appendChild(gRootNode, gCamera);
+  gCamera->position = {0, 0, 400, 1};
+
+  gMainFrame = new MainFrame(kTitle, wxPoint(50, 50), wxSize(1400, 1000));
+  gCanvas = new D3DCanvas(gMainFrame, wxID_ANY, wxPoint(0, 0), wxSize(1392, 893), wxSUNKEN_BORDER,
+                          wxGetTranslation("some text"));
+  dropTarget = new ModelDropTarget;
+  dropTarget->canvas = gCanvas;
+  gCanvas->SetDropTarget(dropTarget);
+  gAnimationWindow = new AnimationWindow(gMainFrame, wxPoint(100, 100), wxSize(150, 300));
+  SetTopWindow(gMainFrame);
+
+  if (argc <= 1) {
+    openModel(defaultModelPath().c_str());
+  } else {
+    for (int i = 1; i < argc; ++i) openModel(argv[i].utf8_str());
+  }
+  gMainFrame->Show();
+  gAnimationWindow->Show();
+  return true;
+}
+
+int ViewerApp::OnExit() {
+  destroyRootNode();
+  gCamera = nullptr;
+  gCurrentInstance = nullptr;
+  destroyFormatRegistry();
+  stopRenderer();
+  return wxApp::OnExit();
+}
+
+wxIMPLEMENT_APP(ViewerApp);

@@ -1,0 +1,54 @@
+#pragma once
+// The quorvane application: start-up, the main frame with its menus and tools, the drop target,
+// and openModel, through which every model is opened.
+
+#include <wx/app.h>
+#include <wx/dnd.h>
+#include <wx/frame.h>
+
+class AnimationWindow;
+class CameraNode;
+class ModelInstance;
+class ViewCanvas;
+struct Scene;
+
+class ModelDropTarget : public wxFileDropTarget {
+ public:
+  bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override;
+  ViewCanvas* canvas = nullptr;
+};
+
+class MainFrame : public wxFrame {
+ public:
+  MainFrame(const wxString& title, const wxPoint& position, const wxSize& size);
+
+ private:
+  void onQuit(wxCommandEvent& event);
+  void onAbout(wxCommandEvent& event);
+  void onBackgroundColour(wxCommandEvent& event);
+  void onOpen(wxCommandEvent& event);
+  void onToggleTexture(wxCommandEvent& event);
+  void onToggleBlending(wxCommandEvent& event);
+  void onToggleFlat(wxCommandEvent& event);
+  void onToggleBones(wxCommandEvent& event);
+  void onToggleWireframe(wxCommandEvent& event);
+  void onViewTextures(wxCommandEvent& event);
+  wxDECLARE_EVENT_TABLE();
+};
+
+class ViewerApp : public wxApp {
+ public:
+  bool OnInit() override;  // initApplication
+  int OnExit() override;   // exitApplication
+
+  ModelDropTarget* dropTarget = nullptr;
+};
+
+extern MainFrame* gMainFrame;
+extern ViewCanvas* gCanvas;
+extern AnimationWindow* gAnimationWindow;
+extern CameraNode* gCamera;
+extern Scene* gCurrentScene;
+extern ModelInstance* gCurrentInstance;
+
+void openModel(const char* path);
