@@ -1,9 +1,36 @@
+#include <cstring>
+
+#include "formats/ff12/ff12_reader.h"
+#include "formats/file_io.h"
 #include "formats/format_handler.h"
 
-bool Ff12Handler::accepts(const char* path) { return extensionIs(path, ".raw"); }
+namespace {
+struct alignas(16) AlignedBlock {
+  uint8_t bytes[16];
+};
+}  // namespace
 
-std::unique_ptr<Scene> Ff12Handler::load(const char*) { return nullptr; }
+bool Ff12Handler::accepts(const char* path) {
+  return extensionIs(path, ".raw");
+}
 
-int32_t Ff12Handler::fileKind(const char*) { return kModelFile; }
+std::unique_ptr<Scene> Ff12Handler::load(const char* path) {
+  Array<AlignedBlock> buffer;
+  size_t size = 0;
+  {
+    auto bytes = readWholeFile(path);
+    if (!bytes) return nullptr;
+    size = bytes->size();
+    buffer.reset(static_cast<int32_t>((size + 15) / 16));
+    if (size) std::memcpy(buffer.data(), bytes->data(), size);
+  }
+  return loadFf12Scene({reinterpret_cast<const uint8_t*>(buffer.data()), size});
+}
 
-const char* Ff12Handler::filterString() { return "Final Fantasy XII Model (*.RAW)|*.RAW"; }
+int32_t Ff12Handler::fileKind(const char*) {
+  return kModelFile;
+}
+
+const char* Ff12Handler::filterString() {
+  return "Final Fantasy XII Model (*.RAW)|*.RAW";
+}

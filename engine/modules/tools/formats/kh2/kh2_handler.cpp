@@ -1,8 +1,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "formats/file_io.h"
 #include "formats/format_handler.h"
+#include "formats/kh2/kh2_reader.h"
 
 bool Kh2Handler::accepts(const char* path) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
@@ -12,9 +15,24 @@ bool Kh2Handler::accepts(const char* path) {
   return std::memcmp(magic, "BAR\x01", 4) == 0;
 }
 
-std::unique_ptr<Scene> Kh2Handler::load(const char*) { return nullptr; }
+std::unique_ptr<Scene> Kh2Handler::load(const char* path) {
+  std::unique_ptr<Scene> scene;
+  {
+    auto image = readWholeFile(path);
+    if (!image) return nullptr;
+    scene = loadKh2Scene(*image);
+  }
+  // The companion motion file is read and dropped: this format's Scenes carry no animations.
+  std::string motions(path);
+  if (size_t dot = motions.rfind('.'); dot != std::string::npos) motions.resize(dot);
+  motions += ".mset";
+  readWholeFile(motions.c_str());
+  return scene;
+}
 
-int32_t Kh2Handler::fileKind(const char* path) { return extensionIs(path, ".mset") ? kAnimationFile : kModelFile; }
+int32_t Kh2Handler::fileKind(const char* path) {
+  return extensionIs(path, ".mset") ? kAnimationFile : kModelFile;
+}
 
 const char* Kh2Handler::filterString() {
   return "Kingdom Hearts 2 Model (*.MDLX)|*.MDLX|Kingdom Hearts 2 Animation (*.MSET)|*.MSET";
