@@ -1,0 +1,203 @@
+#include "formats/ffx/ffa_animation.h"
+
+#include <cstdio>
+
+FfaContext* readFfaHeader(const uint8_t* data, int32_t size, FfaContext* context, FfmParseState* state) {
+  context->data = data;
+  context->size = size < 0 ? 0 : size;
+  context->budget = &state->budget;
+  ByteReader member(data, static_cast<size_t>(context->size));
+  int32_t header = member.i32At(12);
+  if (member.failed() || header < 0) return nullptr;
+  context->headerPosition = header;
+  size_t h = static_cast<size_t>(header);
+  context->animationCount = member.u16At(h + 10);
+  context->indexOffset = member.i32At(h + 16);
+  if (member.failed() || context->indexOffset < 0) return nullptr;
+  if (!member.seek(static_cast<size_t>(context->indexOffset)) ||
+      !member.requireCount(context->animationCount, 16))
+    return nullptr;
+  return context;
+}
+
+float convertFfaValue(int32_t channel, float value) {
+  switch (channel / 3) {
+    case 0:  // 1024 units are 90 degrees, turned into radians with 3.14 / 180
+      return static_cast<float>(value * 90.0 * 0.0009765625 * 0.017444444444444446);
+    case 1:
+      return static_cast<float>(value * 10.0);
+    default:
+      return static_cast<float>(value * 0.000244140625);
+  }
+}
+
+bool FfaChannelReader::open(const FfaContext& context, int32_t index) {
+  member_ = ByteReader(context.data, static_cast<size_t>(context.size));
+  held_ = 0;
+  if (index < 0 || index >= context.animationCount) return member_.fail("no such animation");
+  int32_t a = member_.i32At(static_cast<size_t>(context.indexOffset) + 16 * static_cast<size_t>(index) + 12);
+  if (member_.failed() || a < 0) return member_.fail("animation outside the member");
+  size_t A = static_cast<size_t>(a);
+  frameCount_ = member_.u16At(A);
+  boneCount_ = member_.u16At(A + 2);
+  int32_t selectors = member_.i32At(A + 8);
+  int32_t values = member_.i32At(A + 12);
+  if (member_.failed()) return false;
+  int64_t s = static_cast<int64_t>(A) + selectors;
+  int64_t v = static_cast<int64_t>(A) + values;
+  if (s < 0 || v < 0) return member_.fail("stream outside the member");
+  selectorCursor_ = static_cast<size_t>(s);
+  valueCursor_ = static_cast<size_t>(v);
+  return true;
+}
+
+int FfaChannelReader::nextSelector() {
+  if (held_ == 0) {
+    size_t low = member_.u32At(selectorCursor_);
+    size_t high = member_.u32At(selectorCursor_ + 4);
+    if (member_.failed()) return -1;
+    word_ = static_cast<uint64_t>(low) | (static_cast<uint64_t>(high) << 32);
+    selectorCursor_ += 8;
+    held_ = 32;
+  }
+  int selector = static_cast<int>(word_ & 3);
+  word_ >>= 2;
+  --held_;
+  return selector;
+}
+
+bool FfaChannelReader::readConstant(int16_t* value) {
+  *value = member_.i16At(valueCursor_);
+  if (member_.failed()) return false;
+  valueCursor_ += 2;
+  return true;
+}
+
+bool FfaChannelReader::beginBlock(size_t* codes, size_t* next) {
+  uint16_t length = member_.u16At(valueCursor_);
+  if (member_.failed()) return false;
+  *codes = valueCursor_ + 2;
+  *next = valueCursor_ + (length & ~1u);
+  return true;
+}
+
+FfxAnimation::~FfxAnimation() {
+  destroyFfxAnimation(this);
+}
+
+void allocTrackTable(int32_t count, FfxAnimation* animation) {
+  animation->trackBoneCount = count;
+  animation->tracks.reset(3 * count);
+}
+
+void convertEulerKeys(FfxTrack* track) {
+  for (FfxKey& key : track->keys) quatFromEuler(&key.rotation, key.x, key.y, key.z);
+}
+
+std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& context) {
+  auto animation = std::make_unique<FfxAnimation>();
+  char name[128];
+  std::snprintf(name, sizeof name, "Animation %03d", index);
+  setAnimationName(animation.get(), name);
+
+  FfaChannelReader reader;
+  if (!reader.open(context, index)) return nullptr;
+  int32_t frames = reader.frameCount();
+  int32_t bones = reader.boneCount();
+  animation->length = static_cast<float>(frames);
+  animation->speed = 0.5f;
+  FfxDecodeBudget* budget = context.budget;
+  if (budget &&
+      !budget->take(static_cast<uint64_t>(bones) * 3, sizeof(FfxTrack) + sizeof(std::unique_ptr<FfxTrack>) +
+                                                          static_cast<size_t>(frames) * sizeof(FfxKey)))
+    return nullptr;
+  allocTrackTable(bones, animation.get());
+
+  for (int32_t b = 0; b < bones; ++b) {
+    FfxTrack* tracks[3];
+    for (int kind = 0; kind < 3; ++kind) {
+      auto track = std::make_unique<FfxTrack>();
+      track->keyCount = frames;
+      track->keys.reset(frames);
+      tracks[kind] = track.get();
+      animation->tracks[3 * b + kind] = std::move(track);
+    }
+    for (int32_t c = 0; c < 9; ++c) {
+      FfxKey* keys = tracks[c / 3]->keys.data();
+      float FfxKey::*component = c % 3 == 0 ? &FfxKey::x : c % 3 == 1 ? &FfxKey::y : &FfxKey::z;
+      auto fill = [&](float value) {
+        for (int32_t k = 0; k < frames; ++k) keys[k].*component = value;
+      };
+      switch (reader.nextSelector()) {
+        case kFfaZero:
+          fill(0.0f);
+          break;
+        case kFfaDefault:
+          fill(convertFfaValue(c, 4096.0f));
+          break;
+        case kFfaConstant: {
+          int16_t value;
+          if (!reader.readConstant(&value)) return nullptr;
+          fill(convertFfaValue(c, value));
+          break;
+        }
+        case kFfaKeyed:
+          if (!reader.readKeys(
+                  [&](int32_t k, float total) { keys[k].*component = convertFfaValue(c, total); }))
+            return nullptr;
+          break;
+        default:
+          return nullptr;
+      }
+    }
+  }
+  for (int32_t b = 0; b < bones; ++b) convertEulerKeys(animation->tracks[3 * b].get());
+  return animation;
+}
+
+Quaternion interpolateRotationKey(int32_t k, const FfxTrack& track, float fraction) {
+  int32_t next = k + 1 < track.keyCount ? k + 1 : 0;
+  Quaternion out;
+  quatSlerp(&out, &track.keys[k].rotation, &track.keys[next].rotation, fraction);
+  return out;
+}
+
+Vec4 interpolateVec3Key(int32_t k, const FfxTrack& track, float fraction) {
+  int32_t next = k + 1 < track.keyCount ? k + 1 : 0;
+  const FfxKey& a = track.keys[k];
+  const FfxKey& b = track.keys[next];
+  return {a.x + (b.x - a.x) * fraction, a.y + (b.y - a.y) * fraction, a.z + (b.z - a.z) * fraction, a.unused};
+}
+
+void FfxAnimation::apply(InstancePose& instance) {
+  // Time stays below the length while advance runs it; any other time poses key 0.
+  int32_t k = 0;
+  float f = 0.0f;
+  if (time >= 0.0f && time < length) {
+    k = static_cast<int32_t>(time);
+    f = time - static_cast<float>(k);
+  }
+  int32_t bones = trackBoneCount < instance.bones.count() ? trackBoneCount : instance.bones.count();
+  for (int32_t b = 0; b < bones; ++b) {
+    const FfxTrack& rotation = *tracks[3 * b];
+    const FfxTrack& translation = *tracks[3 * b + 1];
+    const FfxTrack& scale = *tracks[3 * b + 2];
+    if (rotation.keyCount < 1 || k >= rotation.keyCount) continue;
+    Bone& bone = instance.bones[b];
+    bone.rotation = interpolateRotationKey(k, rotation, f);
+    Vec4 t = interpolateVec3Key(k, translation, f);
+    Vec4 s = interpolateVec3Key(k, scale, f);
+    bone.translation.x = t.x;
+    bone.translation.y = t.y;
+    bone.translation.z = t.z;
+    bone.scale.x = s.x;
+    bone.scale.y = s.y;
+    bone.scale.z = s.z;
+  }
+  instance.poseDirty = true;
+}
+
+void destroyFfxAnimation(FfxAnimation* animation) {
+  animation->tracks.clear();
+  animation->trackBoneCount = 0;
+}

@@ -1,0 +1,557 @@
+#include "formats/ffx/ffm_model.h"
+
+#include <cstring>
+
+#include "formats/ps2_texture.h"
+
+namespace {
+// Degrees to radians the way the games do it: 3.14 / 180.
+constexpr double kDegreesToRadians = 0.017444444444444446;
+
+// base + offset as a distance from the member start; false when it falls outside the member.
+bool memberPosition(int64_t base, int64_t offset, int32_t size, size_t* out) {
+  int64_t p = base + offset;
+  if (p < 0 || p > size) return false;
+  *out = static_cast<size_t>(p);
+  return true;
+}
+
+// A reader over the whole member positioned at `at`, failed when the n bytes there are not all inside.
+ByteReader readerAt(const FfmParseState& state, size_t at, uint64_t n = 0) {
+  ByteReader r(state.data, static_cast<size_t>(state.size));
+  if (!r.seek(at) || n > r.remaining()) r.fail("table outside the member");
+  return r;
+}
+
+bool tableFits(const FfmParseState& state, size_t at, uint64_t count, size_t recordSize) {
+  ByteReader r = readerAt(state, at);
+  return r.requireCount(count, recordSize);
+}
+
+// Reads one corner at position p of the member, resolving the back references of both indices.
+// A reference of length 0 would name the corner itself and is refused; every other hop moves back,
+// so the walk ends.
+bool decodeFfmCorner(ByteReader& member, size_t p, FfmCorner* corner) {
+  uint16_t position = member.u16At(p);
+  uint16_t normal = member.u16At(p + 2);
+  uint16_t u = member.u16At(p + 4);
+  uint16_t v = member.u16At(p + 6);
+  if (member.failed()) return false;
+  corner->u = static_cast<double>(fixed16ToFloat(u));
+  corner->v = static_cast<double>(fixed16ToFloat(v));
+
+  size_t q = p;
+  while (position & 0x8000) {
+    size_t hop = static_cast<size_t>(position & 0x7FFF) * 8 / 3;
+    if (hop == 0 || hop > q) return false;
+    q -= hop;
+    position = member.u16At(q);
+    if (member.failed()) return false;
+  }
+  q = p;
+  while (normal & 0x8000) {
+    size_t hop = static_cast<size_t>(normal & 0x7FFF) * 8 / 3;
+    if (hop == 0 || hop >= q) return false;
+    q -= hop;
+    normal = member.u16At(q - 1);
+    if (member.failed()) return false;
+  }
+  corner->position = position;
+  corner->normal = normal;
+  return true;
+}
+
+bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) {
+  if (!tableFits(state, start, static_cast<uint64_t>(group.count), 24)) return false;
+  if (!state.budget.take(static_cast<uint64_t>(group.count), sizeof(FfmStripPacket) + 3 * sizeof(FfmCorner)))
+    return false;
+  ByteReader member = readerAt(state, 0);
+  group.packets.reset(group.count);
+  for (int32_t t = 0; t < group.count; ++t) {
+    FfmStripPacket& packet = group.packets[t];
+    packet.stripCount = 3;
+    packet.corners.reset(1);
+    packet.corners[0].reset(3);
+    for (int32_t c = 0; c < 3; ++c)
+      if (!decodeFfmCorner(member, start + 24 * static_cast<size_t>(t) + 8 * c, &packet.corners[0][c]))
+        return false;
+  }
+  return true;
+}
+
+bool readStripPackets(FfmParseState& state, size_t start, FfmStripGroup& group) {
+  // Every packet takes at least its 4-byte head, which bounds the count by the member.
+  if (!state.budget.take(static_cast<uint64_t>(group.count), sizeof(FfmStripPacket))) return false;
+  ByteReader member = readerAt(state, 0);
+  group.packets.reset(group.count);
+  size_t p = start;
+  for (int32_t i = 0; i < group.count; ++i) {
+    FfmStripPacket& packet = group.packets[i];
+    uint8_t units = member.u8At(p);
+    uint8_t strips = member.u8At(p + 2);
+    if (member.failed()) return false;
+    if (!state.budget.take(strips, sizeof(int32_t) + sizeof(Array<FfmCorner>))) return false;
+    packet.stripCount = strips;
+    packet.stripLengths.reset(strips);
+    packet.corners.reset(strips);
+    size_t corner = p + ((4 + static_cast<size_t>(strips) + 7) & ~size_t{7});
+    for (int32_t s = 0; s < strips; ++s) {
+      uint8_t length = member.u8At(p + 4 + s);
+      if (member.failed()) return false;
+      packet.stripLengths[s] = length;
+      if (!state.budget.take(length, sizeof(FfmCorner))) return false;
+      packet.corners[s].reset(length);
+      for (int32_t c = 0; c < length; ++c, corner += 8)
+        if (!decodeFfmCorner(member, corner, &packet.corners[s][c])) return false;
+    }
+    p += 16 * static_cast<size_t>(units);
+  }
+  return true;
+}
+
+bool readDefaults(FfmParseState& state, size_t at, int32_t count, Array<FfmVertexDefault>& defaults) {
+  ByteReader r = readerAt(state, at);
+  if (!r.requireCount(static_cast<uint64_t>(count), 6)) return false;
+  if (!state.budget.take(static_cast<uint64_t>(count), sizeof(FfmVertexDefault))) return false;
+  defaults.reset(count);
+  for (FfmVertexDefault& d : defaults) {
+    d.x = r.i16();
+    d.y = r.i16();
+    d.z = r.i16();
+  }
+  return r.ok();
+}
+
+bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part) {
+  part.defaultBone = record.u16();
+  record.skip(2);
+  part.positionSlotCount = record.u16();
+  part.stripGroupCount = record.u16();
+  part.defaultPositionOffset = record.i32();
+  part.defaultNormalOffset = record.i32();
+  part.stripGroupOffset = record.i32();
+  record.skip(2);
+  part.normalSlotCount = record.u16();
+  record.skip(16);
+  if (record.failed()) return false;
+
+  size_t at;
+  if (!state.budget.take(static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
+                         sizeof(FfxVertexSlot)))
+    return false;
+  part.positionSlots.reset(part.positionSlotCount);
+  part.normalSlots.reset(part.normalSlotCount);
+  if (!memberPosition(M, part.defaultPositionOffset, state.size, &at) ||
+      !readDefaults(state, at, part.positionSlotCount, part.defaultPositions))
+    return false;
+  if (!memberPosition(M, part.defaultNormalOffset, state.size, &at) ||
+      !readDefaults(state, at, part.normalSlotCount, part.defaultNormals))
+    return false;
+
+  if (!memberPosition(M, part.stripGroupOffset, state.size, &at) ||
+      !tableFits(state, at, part.stripGroupCount, 12) ||
+      !state.budget.take(part.stripGroupCount, sizeof(FfmStripGroup)))
+    return false;
+  ByteReader groups = readerAt(state, at);
+  part.stripGroups.reset(part.stripGroupCount);
+  for (FfmStripGroup& group : part.stripGroups) {
+    group.flags = groups.u8();
+    groups.skip(1);
+    group.textureIndex = groups.u8();
+    groups.skip(1);
+    int32_t count = groups.i32();
+    group.dataOffset = groups.i32();
+    if (groups.failed()) return false;
+    group.twoSided = (group.flags >> 2) & 1;
+    group.materialFlag = (group.flags >> 3) & 1;
+    group.count = group.kind() == 2 ? count / 3 : count;
+    if (group.kind() != 2 && group.kind() != 3) continue;
+    if (group.count < 0) return false;
+    if (!memberPosition(M, group.dataOffset, state.size, &at)) return false;
+    bool ok = group.kind() == 2 ? readTriangleList(state, at, group) : readStripPackets(state, at, group);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+FfxVertexSlot* slotAt(Array<FfxVertexSlot>& slots, int32_t index) {
+  return index >= 0 && index < slots.count() ? &slots[index] : nullptr;
+}
+
+void setInfluence(FfxVertexSlot& s, int32_t k, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
+  s.x[k] = x;
+  s.y[k] = y;
+  s.z[k] = z;
+  s.bone[k] = bone;
+  s.weight[k] = weight;
+}
+
+// Writes influence 0 and makes it the only one.
+bool replaceInfluence(FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
+  if (!s) return false;
+  setInfluence(*s, 0, x, y, z, bone, weight);
+  s->count = 1;
+  return true;
+}
+
+bool appendInfluence(FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
+  if (!s || s->count >= kFfxMaxInfluences) return false;
+  setInfluence(*s, s->count, x, y, z, bone, weight);
+  ++s->count;
+  return true;
+}
+
+bool readSingles(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots) {
+  uint16_t count = r.u16();
+  r.skip(2);
+  if (!r.requireCount(count, 8)) return false;
+  for (uint16_t i = 0; i < count; ++i) {
+    int16_t x = r.i16(), y = r.i16(), z = r.i16();
+    uint16_t slot = r.u16();
+    if (!replaceInfluence(slotAt(slots, slot), x, y, z, bone, 10000.0)) return false;
+  }
+  return r.ok();
+}
+
+// The two run lists of a variant 0 packet; `append` adds each record as a further influence,
+// otherwise it replaces the slot's influences.
+bool readRunLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool append) {
+  for (int list = 0; list < 2; ++list) {
+    for (;;) {
+      uint16_t n = r.u16();
+      uint16_t base = r.u16();
+      if (r.failed()) return false;
+      if (n == 0 || n == 0xFFFF) break;
+      if (!r.requireCount(n, 8)) return false;
+      for (uint16_t i = 0; i < n; ++i) {
+        int16_t x = r.i16(), y = r.i16(), z = r.i16();
+        uint8_t weight = r.u8();
+        uint8_t low = r.u8();
+        auto index = static_cast<int16_t>(static_cast<uint16_t>(base * 256 + low));
+        double w = weight * 10000.0 / 255.0;
+        FfxVertexSlot* s = slotAt(slots, index);
+        if (!(append ? appendInfluence(s, x, y, z, bone, w) : replaceInfluence(s, x, y, z, bone, w)))
+          return false;
+      }
+    }
+  }
+  return r.ok();
+}
+
+// The two lists of any other variant: the first replaces, the second appends; weights as stored.
+bool readLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool weightFirst) {
+  for (int list = 0; list < 2; ++list) {
+    uint16_t count = r.u16();
+    if (!r.requireCount(count, 10)) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+      int16_t x = r.i16(), y = r.i16(), z = r.i16();
+      uint16_t a = r.u16(), b = r.u16();
+      uint16_t slot = weightFirst ? b : a;
+      double weight = weightFirst ? a : b;
+      FfxVertexSlot* s = slotAt(slots, slot);
+      if (!(list == 0 ? replaceInfluence(s, x, y, z, bone, weight)
+                      : appendInfluence(s, x, y, z, bone, weight)))
+        return false;
+    }
+  }
+  return r.ok();
+}
+
+bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, bool normals) {
+  size_t at;
+  if (!memberPosition(M, tableOffset, state.size, &at) || !tableFits(state, at, state.unpackEntryCount, 12))
+    return false;
+  ByteReader table = readerAt(state, at);
+  for (int32_t e = 0; e < state.unpackEntryCount; ++e) {
+    uint16_t bone = table.u16();
+    uint16_t partIndex = table.u16();
+    table.skip(2);
+    uint16_t variant = table.u16();
+    int32_t offset = table.i32();
+    if (table.failed() || partIndex >= state.partCount || bone >= state.boneCount) return false;
+    size_t packetAt;
+    if (!memberPosition(M, offset, state.size, &packetAt)) return false;
+    ByteReader packet = readerAt(state, packetAt);
+    FfmPart& part = state.parts[partIndex];
+    bool ok;
+    if (normals)
+      ok = variant == 0 ? unpackFfxNormalRuns(packet, bone, part.normalSlots)
+                        : unpackFfxNormalLists(packet, bone, part.normalSlots);
+    else
+      ok = variant == 0 ? unpackFfxPositionRuns(packet, bone, part.positionSlots)
+                        : unpackFfxPositionLists(packet, bone, part.positionSlots);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool fillDefaults(const FfmPart& part, Array<FfxVertexSlot>& slots, const Array<FfmVertexDefault>& defaults,
+                  int32_t boneCount) {
+  for (int32_t i = 0; i < slots.count(); ++i) {
+    FfxVertexSlot& s = slots[i];
+    if (s.count != 0) continue;
+    if (part.defaultBone >= boneCount) return false;
+    s.x[0] = defaults[i].x;
+    s.y[0] = defaults[i].y;
+    s.z[0] = defaults[i].z;
+    s.bone[0] = part.defaultBone;
+    s.weight[0] = 10000.0;
+    s.count = 1;
+  }
+  return true;
+}
+
+void storeCorners(FfmTriangle& t, const FfmCorner& a, const FfmCorner& b, const FfmCorner& c) {
+  const FfmCorner* corners[3] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) {
+    t.positions[i] = corners[i]->position;
+    t.normals[i] = corners[i]->normal;
+    t.u[i] = corners[i]->u;
+    t.v[i] = corners[i]->v;
+  }
+}
+}  // namespace
+
+FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state, FfmClutReorder reorder) {
+  state->data = data;
+  state->size = size < 0 ? 0 : size;
+  ByteReader r(state->data, static_cast<size_t>(state->size));
+  for (int32_t& word : state->header) word = r.i32();
+  if (r.failed()) return nullptr;
+  if (!parseFfmModel(state) || !parseFfmTextures(state, reorder)) return nullptr;
+  return state;
+}
+
+bool parseFfmModel(FfmParseState* state) {
+  size_t M;
+  if (!memberPosition(0, state->header[4], state->size, &M)) return false;
+  state->modelOffset = static_cast<int32_t>(M);
+  ByteReader head = readerAt(*state, M, 0x28);
+  head.skip(6);
+  state->partCount = head.u16();
+  state->unpackEntryCount = head.u16();
+  state->boneCount = head.u16();
+  head.skip(4);
+  state->partTableOffset = head.i32();
+  state->positionUnpackOffset = head.i32();
+  head.skip(4);
+  state->boneTableOffset = head.i32();
+  head.skip(4);
+  state->normalUnpackOffset = head.i32();
+  if (head.failed()) return false;
+
+  size_t at;
+  if (!memberPosition(M, state->boneTableOffset, state->size, &at) ||
+      !tableFits(*state, at, state->boneCount, 20) || !state->budget.take(state->boneCount, sizeof(FfmBone)))
+    return false;
+  ByteReader bones = readerAt(*state, at);
+  state->bones.reset(state->boneCount);
+  for (FfmBone& bone : state->bones) {
+    bone.parent = bones.u16();
+    for (float& r : bone.rotation) r = static_cast<float>(bones.i16() / 100.0 * kDegreesToRadians);
+    for (float& t : bone.translation) t = bones.i16();
+    for (float& s : bone.scale) s = static_cast<float>(bones.u16() * 0.000244140625);
+  }
+  if (bones.failed()) return false;
+  // Every bone but the root must name a bone of the model; the root's parent is replaced later.
+  for (int32_t i = 1; i < state->boneCount; ++i)
+    if (state->bones[i].parent >= state->boneCount) return false;
+
+  if (!memberPosition(M, state->partTableOffset, state->size, &at) ||
+      !tableFits(*state, at, state->partCount, 40) || !state->budget.take(state->partCount, sizeof(FfmPart)))
+    return false;
+  ByteReader parts = readerAt(*state, at);
+  state->parts.reset(state->partCount);
+  for (FfmPart& part : state->parts)
+    if (!readPart(*state, M, parts, part)) return false;
+
+  if (!unpackTable(*state, M, state->positionUnpackOffset, false)) return false;
+  if (!unpackTable(*state, M, state->normalUnpackOffset, true)) return false;
+  for (FfmPart& part : state->parts) {
+    if (!fillDefaults(part, part.positionSlots, part.defaultPositions, state->boneCount)) return false;
+    if (!fillDefaults(part, part.normalSlots, part.defaultNormals, state->boneCount)) return false;
+  }
+
+  int64_t first = 0;
+  for (FfmPart& part : state->parts) {
+    int32_t n = countFfxTriangles(part);
+    if (n < 0 || first + n > INT32_MAX) return false;
+    if (!state->budget.take(static_cast<uint64_t>(n), sizeof(FfmTriangle))) return false;
+    part.triangleCount = n;
+    part.triangles.reset(n);
+    buildFfxTriangles(part, static_cast<int32_t>(first));
+    first += n;
+    // Corners index the part's slots, which become its skinned vertices.
+    for (const FfmTriangle& t : part.triangles)
+      for (int c = 0; c < 3; ++c)
+        if (t.positions[c] >= part.positionSlotCount || t.normals[c] >= part.normalSlotCount) return false;
+  }
+  return true;
+}
+
+bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
+  if (!reorder) reorder = reorderClut;
+  size_t T;
+  if (!memberPosition(0, state->header[6], state->size, &T)) return false;
+  ByteReader head = readerAt(*state, T, 16);
+  head.skip(4);
+  state->textureRecordCount = head.i32();
+  state->paletteCount = head.u16();
+  head.skip(2);
+  state->imageCount = head.i32();
+  if (head.failed() || state->textureRecordCount < 0 || state->imageCount < 0) return false;
+
+  int64_t skipped = 36 + int64_t{16} * state->textureRecordCount + int64_t{8} * state->paletteCount;
+  size_t cursor;
+  if (!memberPosition(static_cast<int64_t>(T), skipped, state->size, &cursor)) return false;
+  // Each CLUT and each image's data sit 32 bytes past a point 96 beyond a multiple of 128.
+  auto alignBlock = [](size_t p) { return p + ((96 + 128 - p % 128) % 128); };
+  cursor = alignBlock(cursor);
+
+  if (!state->budget.take(state->paletteCount, sizeof(FfmPalette))) return false;
+  state->palettes.reset(state->paletteCount);
+  for (int32_t i = 0; i < state->paletteCount; ++i) {
+    ByteReader block = readerAt(*state, cursor, 32 + 1024);
+    block.skip(32);
+    std::span<const uint8_t> clut = block.take(1024);
+    if (block.failed()) return false;
+    reorder(state->palettes[i].bytes, clut.data());
+    cursor += 32 + 1024 + (i + 1 < state->paletteCount ? 96 : 0);
+  }
+
+  if (!tableFits(*state, cursor, static_cast<uint64_t>(state->imageCount), 16) ||
+      !state->budget.take(static_cast<uint64_t>(state->imageCount), sizeof(FfmImage)))
+    return false;
+  ByteReader headers = readerAt(*state, cursor);
+  state->images.reset(state->imageCount);
+  size_t data = cursor;
+  for (FfmImage& image : state->images) {
+    headers.skip(8);
+    image.width = headers.i16();
+    image.height = headers.i16();
+    headers.skip(4);
+    if (headers.failed() || image.width < 0 || image.height < 0) return false;
+    size_t bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    data = alignBlock(data) + 32;
+    ByteReader pixels = readerAt(*state, data, bytes);
+    std::span<const uint8_t> indices = pixels.take(bytes);
+    if (pixels.failed() || !state->budget.take(bytes, 1)) return false;
+    image.indices.reset(static_cast<int32_t>(bytes));
+    if (bytes) std::memcpy(image.indices.data(), indices.data(), bytes);
+    data += bytes;
+  }
+
+  if (!tableFits(*state, T + 32, static_cast<uint64_t>(state->textureRecordCount), 16) ||
+      !state->budget.take(static_cast<uint64_t>(state->textureRecordCount), sizeof(FfmTexture)))
+    return false;
+  ByteReader records = readerAt(*state, T + 32);
+  state->textures.reset(state->textureRecordCount);
+  for (FfmTexture& texture : state->textures) {
+    records.skip(4);
+    texture.imageIndex = records.u8();
+    texture.paletteIndex = records.u8();
+    records.skip(2);
+    texture.width = records.u16();
+    texture.height = records.u16();
+    records.skip(4);
+    if (records.failed() || texture.imageIndex >= state->imageCount ||
+        texture.paletteIndex >= state->paletteCount)
+      return false;
+    const FfmImage& image = state->images[texture.imageIndex];
+    size_t texels = static_cast<size_t>(texture.width) * static_cast<size_t>(texture.height);
+    // A record never takes more texels than its image holds; one that takes fewer converts only
+    // the image's first texels.
+    if (texels > image.indices.size() || !state->budget.take(texels, 4)) return false;
+    texture.pixels.reset(static_cast<int32_t>(texels * 4));
+    uint32_t lookup[256];
+    const uint8_t* p = state->palettes[texture.paletteIndex].bytes;
+    for (int c = 0; c < 256; ++c) {
+      uint8_t texel[4] = {p[4 * c], p[4 * c + 1], p[4 * c + 2], expandPs2Alpha(p[4 * c + 3])};
+      std::memcpy(&lookup[c], texel, 4);
+    }
+    const uint8_t* indices = image.indices.data();
+    uint8_t* out = texture.pixels.data();
+    for (size_t i = 0; i < texels; ++i) std::memcpy(out + 4 * i, &lookup[indices[i]], 4);
+  }
+  return true;
+}
+
+void freeFfmParseState(FfmParseState* state) {
+  state->palettes.clear();
+  state->images.clear();
+  state->textures.clear();
+  state->bones.clear();
+  state->parts.clear();
+}
+
+bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+  return readSingles(packet, bone, slots) && readRunLists(packet, bone, slots, true);
+}
+
+bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+  return readSingles(packet, bone, slots) && readRunLists(packet, bone, slots, false);
+}
+
+bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+  return readSingles(packet, bone, slots) && readLists(packet, bone, slots, false);
+}
+
+bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+  return readSingles(packet, bone, slots) && readLists(packet, bone, slots, true);
+}
+
+int32_t countFfxTriangles(const FfmPart& part) {
+  int64_t n = 0;
+  for (const FfmStripGroup& group : part.stripGroups) {
+    if (group.kind() == 2) {
+      n += group.packets.count();
+    } else if (group.kind() == 3) {
+      for (const FfmStripPacket& packet : group.packets)
+        for (int32_t length : packet.stripLengths)
+          if (length >= 3) n += length - 2;
+    }
+    if (n > INT32_MAX) return -1;
+  }
+  return static_cast<int32_t>(n);
+}
+
+void buildFfxTriangles(FfmPart& part, int32_t first) {
+  int32_t material = -1;
+  int32_t next = 0;
+  int32_t index = first;
+  const FfmStripGroup* previous = nullptr;
+  for (int32_t g = 0; g < part.stripGroups.count(); ++g) {
+    const FfmStripGroup& group = part.stripGroups[g];
+    bool same = previous && previous->textureIndex == group.textureIndex &&
+                previous->twoSided == group.twoSided && previous->materialFlag == group.materialFlag;
+    if (!same) ++material;
+    previous = &group;
+    auto emit = [&](const FfmCorner& a, const FfmCorner& b, const FfmCorner& c) {
+      if (next >= part.triangles.count()) return;
+      FfmTriangle& t = part.triangles[next++];
+      t.stripGroup = g;
+      t.materialGroup = material;
+      t.index = index++;
+      t.textureIndex = group.textureIndex;
+      storeCorners(t, a, b, c);
+    };
+    if (group.kind() == 2) {
+      for (const FfmStripPacket& packet : group.packets) {
+        const Array<FfmCorner>& c = packet.corners[0];
+        emit(c[2], c[1], c[0]);
+      }
+    } else if (group.kind() == 3) {
+      for (const FfmStripPacket& packet : group.packets) {
+        for (const Array<FfmCorner>& c : packet.corners) {
+          for (int32_t t = 0; t + 2 < c.count(); ++t) {
+            if (t % 2 == 0)
+              emit(c[t], c[t + 1], c[t + 2]);
+            else
+              emit(c[t + 2], c[t + 1], c[t]);
+          }
+        }
+      }
+    }
+  }
+  part.materialGroupCount = material + 1;
+}

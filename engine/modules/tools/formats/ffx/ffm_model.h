@@ -1,0 +1,173 @@
+#pragma once
+// The "model.ffm" member of a Final Fantasy X / X-2 archive, parsed into an FfmParseState: bones,
+// parts with their strip groups and vertex slots, palettes, images and textures. The parse checks
+// every offset, count and index against the member and its tables; a member that fails gives no state.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/array.h"
+#include "formats/byte_reader.h"
+
+// What one archive may allocate while it is decoded. Tables of a member can share their data, so
+// the decoded size is not bounded by the member's size; past this budget the archive is refused.
+constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
+
+struct FfxDecodeBudget {
+  size_t left = kFfxDecodeBudget;
+  // Takes count elements of elementSize bytes; false, taking nothing, when they do not fit.
+  bool take(uint64_t count, size_t elementSize) {
+    size_t bytes;
+    if (count > SIZE_MAX || !checkedMul(static_cast<size_t>(count), elementSize, &bytes) || bytes > left)
+      return false;
+    left -= bytes;
+    return true;
+  }
+};
+
+constexpr int kFfxMaxInfluences = 50;
+
+// One vertex of a part, a position or a normal, with up to 50 bone influences. Only the first
+// `count` influences are meaningful, so construction sets nothing else.
+struct FfxVertexSlot {
+  FfxVertexSlot() : count(0) {}
+  int32_t count;
+  double x[kFfxMaxInfluences];
+  double y[kFfxMaxInfluences];
+  double z[kFfxMaxInfluences];
+  int32_t bone[kFfxMaxInfluences];
+  double weight[kFfxMaxInfluences];  // 10000.0 is a whole weight
+};
+
+struct FfmCorner {
+  int32_t position = 0;  // resolved position slot index
+  int32_t normal = 0;    // resolved normal slot index
+  double u = 0;          // texels
+  double v = 0;
+};
+
+struct FfmStripPacket {
+  int32_t stripCount = 0;  // 3 for a triangle of a triangle list, which has no strip lengths
+  Array<int32_t> stripLengths;
+  Array<Array<FfmCorner>> corners;  // one corner array per strip
+};
+
+struct FfmStripGroup {
+  int32_t flags = 0;  // bits 0-1 kind (2 list, 3 strips), bit 2 two-sided, bit 3 material flag
+  int32_t textureIndex = 0;
+  int32_t count = 0;  // triangles of a list, packets of strips
+  int32_t dataOffset = 0;
+  uint8_t twoSided = 0;
+  uint8_t materialFlag = 0;
+  Array<FfmStripPacket> packets;
+
+  int32_t kind() const { return flags & 3; }
+};
+
+struct FfmTriangle {
+  int32_t stripGroup = 0;
+  int32_t materialGroup = 0;
+  int32_t index = 0;  // running number over the whole model
+  int32_t textureIndex = 0;
+  int32_t positions[3] = {};
+  int32_t normals[3] = {};
+  double u[3] = {};
+  double v[3] = {};
+};
+
+struct FfmVertexDefault {
+  double x = 0, y = 0, z = 0;
+};
+
+struct FfmPart {
+  int32_t defaultBone = 0;
+  int32_t positionSlotCount = 0;
+  int32_t stripGroupCount = 0;
+  int32_t defaultPositionOffset = 0;
+  int32_t defaultNormalOffset = 0;
+  int32_t stripGroupOffset = 0;
+  int32_t normalSlotCount = 0;
+  Array<FfmStripGroup> stripGroups;
+  Array<FfmVertexDefault> defaultPositions;
+  Array<FfmVertexDefault> defaultNormals;
+  Array<FfxVertexSlot> positionSlots;
+  Array<FfxVertexSlot> normalSlots;
+  int32_t materialGroupCount = 0;
+  int32_t triangleCount = 0;
+  Array<FfmTriangle> triangles;
+};
+
+struct FfmBone {
+  int32_t parent = 0;
+  float rotation[3] = {};  // radians
+  float translation[3] = {};
+  float scale[3] = {};
+};
+
+struct FfmImage {
+  int16_t width = 0;
+  int16_t height = 0;
+  Array<uint8_t> indices;  // width x height palette indices
+};
+
+struct FfmTexture {
+  int32_t imageIndex = 0;
+  int32_t paletteIndex = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  Array<uint8_t> pixels;  // width x height texels of 4 bytes
+};
+
+// One CLUT in index order, in the byte order the reorder routine leaves.
+struct FfmPalette {
+  uint8_t bytes[1024];
+};
+
+struct FfmParseState {
+  int32_t header[26] = {};
+  int32_t textureRecordCount = 0;
+  int32_t paletteCount = 0;
+  int32_t imageCount = 0;
+  Array<FfmPalette> palettes;
+  Array<FfmImage> images;
+  Array<FfmTexture> textures;
+  int32_t modelOffset = 0;  // the model section's distance from the member start
+  int32_t partCount = 0;
+  int32_t unpackEntryCount = 0;
+  int32_t boneCount = 0;
+  int32_t partTableOffset = 0;
+  int32_t positionUnpackOffset = 0;
+  int32_t boneTableOffset = 0;
+  int32_t normalUnpackOffset = 0;
+  Array<FfmBone> bones;
+  Array<FfmPart> parts;
+  const uint8_t* data = nullptr;
+  int32_t size = 0;
+  FfxDecodeBudget budget;
+};
+
+// Puts a stored 256-colour CLUT into index order; the reorder decides the byte order of the texels.
+using FfmClutReorder = void (*)(uint8_t destination[1024], const uint8_t source[1024]);
+
+// Parses a whole "model.ffm" member into a state the caller made; returns the state, or null when
+// the member fails a check (the state then holds whatever was made and is freed by its owner).
+// The default reorder gives texels of blue, green, red, alpha.
+FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state,
+                        FfmClutReorder reorder = nullptr);
+bool parseFfmModel(FfmParseState* state);
+bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder = nullptr);
+void freeFfmParseState(FfmParseState* state);
+
+// The packet decoders: `packet` is positioned at the packet in the member; slots are the part's
+// position or normal slots. False when a record names a slot outside them, a slot would take more
+// than 50 influences, or the packet runs past the member.
+bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
+bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
+bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
+bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
+
+// Triangles of a part's strip groups; -1 when there would be more than an int32 holds.
+int32_t countFfxTriangles(const FfmPart& part);
+// Fills the part's `triangles` (allocated for countFfxTriangles entries), numbered from first,
+// and sets its material group count.
+void buildFfxTriangles(FfmPart& part, int32_t first);

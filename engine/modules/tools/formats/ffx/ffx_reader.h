@@ -1,0 +1,21 @@
+#pragma once
+// Final Fantasy X / X-2 ".FFB" archives into Scenes: the scene build from a parsed "model.ffm", the
+// four animation groups from the "%d.ffa" members, and the loads from a file or from memory.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "formats/ffx/ffm_model.h"
+#include "formats/scene.h"
+
+// The groups of the "1.ffa" to "4.ffa" members, in that order.
+extern const char* const kFfxGroupNames[4];
+
+// A new Scene from a filled parse state, or null when a Batch names a texture the model lacks.
+std::unique_ptr<Scene> buildFfxScene(const FfmParseState& state);
+
+// A Scene from the whole archive buffer (its size is the search limit), or null when it fails.
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image);
+// A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file.
+std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
