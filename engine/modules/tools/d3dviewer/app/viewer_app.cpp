@@ -188,7 +188,7 @@ void openModel(const char* path) {
   }
   gCurrentInstance = new ModelInstance(gCurrentScene);
   gAnimationWindow->fillAnimationTree(gCurrentScene, gCurrentInstance);
-  appendChild(gRootNode, gCurrentInstance);
+  appendChild(getRootNode(), gCurrentInstance);
   gCurrentInstance->position = {0, 0, 0, 0};
   setAnimation(gCurrentInstance, 1, 0);
   gMainFrame->Update();
@@ -212,9 +212,9 @@ bool ViewerApp::OnInit() {
   createFormatRegistry();
   createRootNode();
   gCamera = new CameraNode;
-  gRenderState.root = gRootNode;
+  gRenderState.root = getRootNode();
   gRenderState.camera = gCamera;
-  appendChild(gRootNode, gCamera);
+  appendChild(getRootNode(), gCamera);
   gCamera->position = {0, 0, 400, 1};
 
   gMainFrame = new MainFrame(kTitle, wxPoint(50, 50), wxSize(1400, 1000));
