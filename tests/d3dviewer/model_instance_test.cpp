@@ -629,6 +629,7 @@ TEST_F(InstanceTest, TexturesAreMadeOnceAndFilledRowByRowAtTheLockedPitch) {
 // first-pass, second-pass and skipped, named m<mesh><batch>.
 std::unique_ptr<Scene> passScene(CallLog* log) {
   auto scene = std::make_unique<Scene>();
+  scene->bones.reset(1);
   scene->shapes.reset(1);
   Shape& shape = scene->shapes[0];
   shape.drawLists.reset(1);
