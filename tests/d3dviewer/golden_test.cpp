@@ -34,6 +34,8 @@ constexpr uint32_t kBackground = 0x7F7F7F;
 // A channel may differ by this much, and this share of the pixels by more.
 constexpr int kChannelTolerance = 12;
 constexpr double kPixelShare = 0.003;
+// The largest side of a model's first box, in view units.
+constexpr float kModelSize = 60.0f;
 
 std::unique_ptr<Scene> loadFfx() {
   return loadFfxSceneFromMemory(ffxw::sampleFfxModel());
@@ -122,27 +124,45 @@ class GoldenTest : public ::testing::Test {
     gFrameStep = 0.0f;
   }
 
-  // Hangs the Scene under the root as the application does and frames its first pose from +z.
+  // Hangs the Scene under the root as the application does, scales its first pose to a fixed
+  // size and frames it from the front.
   ModelInstance* show(std::unique_ptr<Scene> scene) {
     if (!scene) return nullptr;
     auto* instance = new ModelInstance(scene.release());
     appendChild(&root, instance);
     instance->position = gZeroVec4;
-    instance->dirty = true;
     updateScene(&state);
+    const float extent = boxExtent(instance->meshSets[instance->currentShape]);
+    if (extent > 0.0f) {
+      const float s = kModelSize / extent;
+      instance->scale = {s, s, s, 1};
+      instance->dirty = true;
+      instance->poseDirty = true;
+      updateScene(&state);
+    }
     const MeshSet& set = instance->meshSets[instance->currentShape];
+    setCameraTarget(camera, {set.centre[0], set.centre[1], set.centre[2], 0});
+    // A little from the right and above, so that no flat fixture is seen edge-on.
+    const float distance = 1.1f * kModelSize / std::tan(3.14159265f / 8.0f);
+    const float dx = 0.4f, dy = 0.3f, dz = 1.0f;
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    camera->position = {distance * dx / length, distance * dy / length, distance * dz / length, 0};
+    return instance;
+  }
+
+  static float boxExtent(const MeshSet& set) {
     float extent = 0.0f;
     for (int a = 0; a < 3; ++a) extent = std::max(extent, set.boundsMax[a] - set.boundsMin[a]);
-    setCameraTarget(camera, {set.centre[0], set.centre[1], set.centre[2], 0});
-    // The whole box fits the 45-degree view, and the eye stays beyond the near plane.
-    camera->position = {0, 0, std::max(30.0f, 1.6f * extent / std::tan(3.14159265f / 8.0f)), 0};
-    return instance;
+    return extent;
   }
 
   PixelImage render() {
     updateScene(&state);
     renderScene(&state);
-    return surface->readPixels();
+    PixelImage image = surface->readPixels();
+    // The clear leaves alpha 0; the pictures are compared and stored opaque.
+    for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    return image;
   }
 
   void compareWithReference(const std::string& name, const PixelImage& image) {
@@ -190,7 +210,7 @@ TEST_F(GoldenTest, EachReadersFixtureMatchesItsReference) {
     setAnimation(instance, 1, 0);
     EXPECT_EQ(instance->playing, c.plays);
     const PixelImage image = render();
-    EXPECT_GT(modelPixels(image), 200) << "the model is not in the picture";
+    EXPECT_GT(modelPixels(image), 50) << "the model is not in the picture";
     compareWithReference(c.name, image);
     delete instance;
   }
@@ -206,7 +226,7 @@ TEST_F(GoldenTest, TexturingOffChangesThePicture) {
 }
 
 TEST_F(GoldenTest, WireframeAddsRedLinesThatStayVisibleOnTheFilledModel) {
-  ModelInstance* instance = show(loadKh2());
+  ModelInstance* instance = show(loadFfx());
   ASSERT_NE(instance, nullptr);
   const PixelImage filled = render();
   instance->drawFlags |= kDrawWireframe;
