@@ -419,6 +419,21 @@ TEST_F(InstanceTest, PosingComposesRootAndBonesInOrder) {
   delete instance;
 }
 
+TEST_F(InstanceTest, AParentOutsideTheSkeletonIsPosedAsARoot) {
+  auto scene = triangleScene(&log);
+  auto* instance = make(scene.get());
+  instance->world = translationMatrix(0, 5, 0);
+  for (int32_t parent : {-1, -7, 1, 1000}) {
+    instance->bones[0].parent = parent;
+    instance->bones[0].translation = {1, 0, 0, 0};
+    instance->poseDirty = true;
+    poseSkeleton(instance);
+    EXPECT_EQ(instance->bones[0].matrix.m[12], 1.0f) << parent;
+    EXPECT_EQ(instance->bones[0].matrix.m[13], 5.0f) << parent;
+  }
+  delete instance;
+}
+
 // A mesh of random single and grouped records over `boneCount` random bones.
 struct RandomSkin {
   Array<Bone> bones;

@@ -132,9 +132,12 @@ void poseSkeleton(ModelInstance* instance) {
   matrixMultiply(&im, &factor);
   quatToMatrix(&factor, &instance->rootRotation);
   matrixMultiply(&im, &factor);
+  const int32_t boneCount = instance->bones.count();
   for (Bone& bone : instance->bones) {
-    // A parent precedes its children, so its matrix is already this pass's.
-    Matrix4 m = bone.parent == -1 ? im : instance->bones[bone.parent].matrix;
+    // A parent precedes its children, so its matrix is already this pass's. Not every reader
+    // checks the parent against the skeleton: one outside it is taken as no parent.
+    const bool hasParent = bone.parent >= 0 && bone.parent < boneCount;
+    Matrix4 m = hasParent ? instance->bones[bone.parent].matrix : im;
     matrixTranslation(&factor, &bone.translation);
     matrixMultiply(&m, &factor);
     matrixScale(&factor, &bone.scale);
