@@ -14,9 +14,6 @@ struct EglOffscreenSurface::Egl {
 
 namespace {
 
-// The surfaceless display is one per process; it stays initialised while any surface uses it.
-int gDisplayUsers = 0;
-
 bool hasExtension(const char* list, const char* name) {
   if (!list) return false;
   size_t length = std::strlen(name);
@@ -28,7 +25,7 @@ bool hasExtension(const char* list, const char* name) {
   return false;
 }
 
-EGLDisplay openDisplay() {
+EGLDisplay makeDisplay() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(client, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
   auto getPlatformDisplay =
@@ -36,12 +33,14 @@ EGLDisplay openDisplay() {
   if (!getPlatformDisplay) return EGL_NO_DISPLAY;
   EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return EGL_NO_DISPLAY;
-  ++gDisplayUsers;
   return display;
 }
 
-void closeDisplay(EGLDisplay display) {
-  if (--gDisplayUsers == 0) eglTerminate(display);
+// The surfaceless display is made once and stays initialised for the process: terminating it
+// would unload the driver, and the next surface would load it again.
+EGLDisplay openDisplay() {
+  static const EGLDisplay display = makeDisplay();
+  return display;
 }
 
 }  // namespace
@@ -96,7 +95,6 @@ EglOffscreenSurface::~EglOffscreenSurface() {
     eglMakeCurrent(egl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(egl_->display, egl_->context);
   }
-  closeDisplay(egl_->display);
   eglReleaseThread();
 }
 
