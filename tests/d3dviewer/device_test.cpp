@@ -42,8 +42,9 @@ class DeviceTest : public ::testing::Test {
     resetD3D9LatestProfiles();
   }
   // Starts on stand-in adapters with these descriptions; no device is made.
-  void startOnAdapters(std::vector<std::string> descriptions) {
+  void startOnAdapters(std::vector<std::string> descriptions, bool giveDevice = false) {
     direct3D = new RecordingDirect3D(&log, std::move(descriptions));
+    direct3D->giveDevice = giveDevice;
     installDirect3DFactory([this](uint32_t version) -> IDirect3D9* {
       log.add("Direct3DCreate9 %u", version);
       return direct3D;
@@ -202,6 +203,37 @@ TEST_F(DeviceTest, VertexStreamsHoldFourManagedBuffersAndDrawWholeTriangles) {
   auto none = createVertexStreams(0);
   drawVertexStreams(none.get());
   EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(DeviceTest, VertexProgramsMakeTheFourStreamDeclarationAndBindSetsIt) {
+  startOnAdapters({"adapter"}, true);
+  ASSERT_TRUE(gDevice);
+  const std::string declaration =
+      "CreateVertexDeclaration 0:0:2:0:0:0 2:0:2:0:3:0 3:0:4:0:10:0 1:0:1:0:5:0 end 17";
+  log.calls.clear();
+  {
+    ProgramSet first;
+    ProgramSet second;  // compiles nothing, so makes no declaration
+    EXPECT_EQ(log.with("CreateVertexDeclaration"), std::vector<std::string>{declaration});
+    EXPECT_EQ(gWireProgramSet, nullptr);
+
+    log.calls.clear();
+    first.bind(true, true);
+    EXPECT_THAT(log.calls, ElementsAre("SetVertexDeclaration set"));
+
+    // The wireframe's vertex program releases the declaration and makes it again.
+    log.calls.clear();
+    auto streams = createVertexStreams(3);
+    log.calls.clear();
+    drawWireframe(streams.get());
+    EXPECT_THAT(log.calls,
+                ElementsAre("release declaration", declaration, "SetVertexDeclaration set",
+                            "SetStreamSource 0 48 0 16", "SetStreamSource 1 24 0 8",
+                            "SetStreamSource 2 48 0 16", "SetStreamSource 3 12 0 4", "DrawPrimitive 4 0 1"));
+  }
+  log.calls.clear();
+  stopRenderer();
+  EXPECT_THAT(log.calls, ElementsAre("release declaration", "release device", "release direct3d"));
 }
 
 TEST_F(DeviceTest, ResizeResetsTheDeviceWithTheNewBackBufferSize) {

@@ -161,7 +161,8 @@ class RecordingDevice final : public Recorded<IDirect3DDevice9> {
   }
 };
 
-// Adapters with the given descriptions; CreateDevice records its arguments and makes no device.
+// Adapters with the given descriptions; CreateDevice records its arguments and makes a
+// RecordingDevice when giveDevice is set, else none.
 class RecordingDirect3D final : public Recorded<IDirect3D9> {
  public:
   RecordingDirect3D(CallLog* log, std::vector<std::string> descriptions)
@@ -183,10 +184,11 @@ class RecordingDirect3D final : public Recorded<IDirect3D9> {
                        D3DPRESENT_PARAMETERS* p, IDirect3DDevice9** device) override {
     log_->add("CreateDevice %u %u %s %#x", adapter, type, window ? "window" : "null", behaviour);
     parameters = *p;
-    *device = nullptr;
-    return D3DERR_NOTAVAILABLE;
+    *device = giveDevice ? new RecordingDevice(log_) : nullptr;
+    return giveDevice ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
   D3DPRESENT_PARAMETERS parameters = {};
+  bool giveDevice = false;
 
  private:
   std::vector<std::string> descriptions_;

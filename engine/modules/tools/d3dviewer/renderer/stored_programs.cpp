@@ -9,10 +9,11 @@ const char wireFragmentSource[] =
     "}\r\n";
 
 const char wireVertexSource[] =
-    "float4 main(float4 position : POSITION,\r\n"
-    "            uniform float4x4 ModelViewProj) : POSITION\r\n"
+    "void main(float4 position : POSITION,\r\n"
+    "          out float4 oPosition : POSITION,\r\n"
+    "          uniform float4x4 ModelViewProj)\r\n"
     "{\r\n"
-    "  return mul(ModelViewProj, position);\r\n"
+    "  oPosition = mul(ModelViewProj, position);\r\n"
     "}\r\n";
 
 const char texturedLitSource[] =
