@@ -59,6 +59,25 @@ TEST_F(CgTest, ParametersAreFoundByNameAndAbsentOnesAreNull) {
   EXPECT_EQ(takeError(), CG_NO_ERROR);  // an absent name is no error
 }
 
+// As in Cg, a uniform the source declares has a handle even when the program never reads it.
+TEST_F(CgTest, DeclaredButUnusedUniformsHaveHandlesThatHoldNothing) {
+  CGprogram program = make(
+      "float4 main(float2 uv0 : TEXCOORD0, uniform float3 Ks, uniform float shininess,\r\n"
+      "            uniform float4x4 unusedMatrix, uniform sampler2D texture : TEXUNIT0) : COLOR\r\n"
+      "{ return float4(1, 1, 1, 1); }\r\n");
+  ASSERT_TRUE(program) << cgGetLastListing(context);
+  const float values[16] = {1, 2, 3};
+  for (const char* name : {"Ks", "shininess", "unusedMatrix", "texture"})
+    EXPECT_TRUE(cgGetNamedParameter(program, name)) << name;
+  cgSetParameter3fv(cgGetNamedParameter(program, "Ks"), values);
+  cgSetParameter1f(cgGetNamedParameter(program, "shininess"), 16.0f);
+  EXPECT_EQ(cgD3D9SetUniform(cgGetNamedParameter(program, "unusedMatrix"), values), D3D_OK);
+  EXPECT_EQ(takeError(), CG_NO_ERROR);
+  cgSetParameter1f(cgGetNamedParameter(program, "unusedMatrix"), 1.0f);  // still a matrix
+  EXPECT_EQ(takeError(), CG_INVALID_PARAMETER_ERROR);
+  EXPECT_EQ(cgGetNamedParameter(program, "Ka"), nullptr);
+}
+
 TEST_F(CgTest, SyntaxErrorReportsCompilerErrorWithTheListing) {
   EXPECT_EQ(make("float4 main() : COLOR { return float4(1, 0, 0, 1) }\r\n"), nullptr);
   CGerror error = CG_NO_ERROR;

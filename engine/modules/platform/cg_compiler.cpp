@@ -74,8 +74,10 @@ void initialiseGlslang() {
   std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
+// spirv is optimised; declared keeps every uniform of the source, used or not.
 bool toSpirv(const std::string& source, Stage stage, const std::string& entry,
-             const std::vector<std::string>& defines, std::vector<unsigned>* spirv, std::string* log) {
+             const std::vector<std::string>& defines, std::vector<unsigned>* spirv,
+             std::vector<unsigned>* declared, std::string* log) {
   initialiseGlslang();
   EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
   std::string preamble = kPreamble;
@@ -114,6 +116,9 @@ bool toSpirv(const std::string& source, Stage stage, const std::string& entry,
   spv::SpvBuildLogger logger;
   glslang::GlslangToSpv(*program.getIntermediate(language), *spirv, &logger, &options);
   *log += logger.getAllMessages();
+  glslang::SpvOptions plain;
+  spv::SpvBuildLogger quiet;
+  glslang::GlslangToSpv(*program.getIntermediate(language), *declared, &quiet, &plain);
   return !spirv->empty();
 }
 
@@ -174,10 +179,85 @@ static std::string samplerName(Stage stage, int unit) {
   return std::string(stage == Stage::Vertex ? "qv_vs_sampler" : "qv_fs_sampler") + std::to_string(unit);
 }
 
+namespace {
+
+// The numeric uniforms of the block and the samplers, in the order the program holds them.
+bool readUniforms(spvc_compiler compiler, spvc_resources resources, std::vector<Uniform>* uniforms,
+                  int* vectors, std::string* log) {
+  size_t count = 0;
+  const spvc_reflected_resource* list = resourceList(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &count);
+  if (count > 1) {
+    *log += "error: more than one uniform block\n";
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
+    size_t size = 0;
+    spvc_compiler_get_declared_struct_size(compiler, block, &size);
+    *vectors = static_cast<int>((size + 15) / 16);
+    for (unsigned m = 0; m < spvc_type_get_num_member_types(block); ++m) {
+      spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(block, m));
+      unsigned offset = 0;
+      spvc_compiler_type_struct_member_offset(compiler, block, m, &offset);
+      Uniform uniform;
+      uniform.name = cgName(spvc_compiler_get_member_name(compiler, list[i].base_type_id, m));
+      uniform.offset = static_cast<int>(offset / 4);
+      unsigned columns = spvc_type_get_columns(member);
+      unsigned vectorSize = spvc_type_get_vector_size(member);
+      if (spvc_type_get_basetype(member) != SPVC_BASETYPE_FP32) {
+        *log += "error: uniform " + uniform.name + " is not made of floats\n";
+        return false;
+      }
+      if (columns > 1) {
+        unsigned stride = 0;
+        spvc_compiler_type_struct_member_matrix_stride(compiler, block, m, &stride);
+        if (stride != 16 || columns != vectorSize) {
+          *log += "error: uniform " + uniform.name + " is not a square matrix\n";
+          return false;
+        }
+        uniform.rows = uniform.columns = static_cast<int>(columns);
+        // The HLSL front end stores Cg's column-major matrices as SPIR-V row-major ones.
+        uniform.vectorsAreColumns =
+            spvc_compiler_has_member_decoration(compiler, list[i].base_type_id, m, SpvDecorationRowMajor);
+      } else {
+        uniform.columns = static_cast<int>(vectorSize);
+      }
+      uniforms->push_back(uniform);
+    }
+  }
+  for (spvc_resource_type type : {SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE}) {
+    list = resourceList(resources, type, &count);
+    for (size_t i = 0; i < count; ++i) {
+      Uniform uniform;
+      uniform.name = cgName(list[i].name);
+      uniform.kind = UniformKind::Sampler;
+      uniform.unit = static_cast<int>(i);
+      uniforms->push_back(uniform);
+    }
+  }
+  return true;
+}
+
+bool declaredUniforms(const std::vector<unsigned>& spirv, std::vector<Uniform>* uniforms, int* vectors) {
+  SpvcContext owner;
+  spvc_parsed_ir ir = nullptr;
+  spvc_compiler compiler = nullptr;
+  spvc_resources resources = nullptr;
+  std::string ignored;
+  return spvc_context_create(&owner.context) == SPVC_SUCCESS &&
+         spvc_context_parse_spirv(owner.context, spirv.data(), spirv.size(), &ir) == SPVC_SUCCESS &&
+         spvc_context_create_compiler(owner.context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                      &compiler) == SPVC_SUCCESS &&
+         spvc_compiler_create_shader_resources(compiler, &resources) == SPVC_SUCCESS &&
+         readUniforms(compiler, resources, uniforms, vectors, &ignored);
+}
+
+}  // namespace
+
 std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, const std::string& entry,
                                        const std::vector<std::string>& defines, std::string* log) {
-  std::vector<unsigned> spirv;
-  if (!toSpirv(source, stage, entry, defines, &spirv, log)) return nullptr;
+  std::vector<unsigned> spirv, declaredSpirv;
+  if (!toSpirv(source, stage, entry, defines, &spirv, &declaredSpirv, log)) return nullptr;
 
   SpvcContext owner;
   if (spvc_context_create(&owner.context) != SPVC_SUCCESS) return nullptr;
@@ -206,45 +286,27 @@ std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, c
   std::vector<std::pair<bool, std::string>> renamed;  // (input, semantic) of each interface value
 
   size_t count = 0;
-  const spvc_reflected_resource* list = resourceList(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &count);
-  for (size_t i = 0; i < count; ++i) {
-    if (result->uniformVectors) {
-      *log += "error: more than one uniform block\n";
-      return nullptr;
-    }
-    spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
-    size_t size = 0;
-    spvc_compiler_get_declared_struct_size(compiler, block, &size);
-    result->uniformVectors = static_cast<int>((size + 15) / 16);
-    for (unsigned m = 0; m < spvc_type_get_num_member_types(block); ++m) {
-      spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(block, m));
-      unsigned offset = 0;
-      spvc_compiler_type_struct_member_offset(compiler, block, m, &offset);
-      Uniform uniform;
-      uniform.name = cgName(spvc_compiler_get_member_name(compiler, list[i].base_type_id, m));
-      uniform.offset = static_cast<int>(offset / 4);
-      unsigned columns = spvc_type_get_columns(member);
-      unsigned vectorSize = spvc_type_get_vector_size(member);
-      if (spvc_type_get_basetype(member) != SPVC_BASETYPE_FP32) {
-        *log += "error: uniform " + uniform.name + " is not made of floats\n";
-        return nullptr;
-      }
-      if (columns > 1) {
-        unsigned stride = 0;
-        spvc_compiler_type_struct_member_matrix_stride(compiler, block, m, &stride);
-        if (stride != 16 || columns != vectorSize) {
-          *log += "error: uniform " + uniform.name + " is not a square matrix\n";
-          return nullptr;
-        }
-        uniform.rows = uniform.columns = static_cast<int>(columns);
-        // The HLSL front end stores Cg's column-major matrices as SPIR-V row-major ones.
-        uniform.vectorsAreColumns =
-            spvc_compiler_has_member_decoration(compiler, list[i].base_type_id, m, SpvDecorationRowMajor);
-      } else {
-        uniform.columns = static_cast<int>(vectorSize);
-      }
+  if (resourceList(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &count), count) {
+    *log += "error: textures must be sampler2D parameters\n";
+    return nullptr;
+  }
+  if (!readUniforms(compiler, resources, &result->uniforms, &result->uniformVectors, log)) return nullptr;
+  // Cg gives a handle for every uniform the source declares, so the ones the optimiser dropped
+  // stay as parameters that hold nothing.
+  std::vector<Uniform> declared;
+  int declaredVectors = 0;
+  if (!declaredSpirv.empty() && declaredUniforms(declaredSpirv, &declared, &declaredVectors))
+    for (Uniform uniform : declared) {
+      bool present = false;
+      for (const Uniform& used : result->uniforms) present |= used.name == uniform.name;
+      if (present) continue;
+      uniform.offset = -1;
+      uniform.unit = -1;
       result->uniforms.push_back(uniform);
     }
+
+  const spvc_reflected_resource* list = resourceList(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &count);
+  for (size_t i = 0; i < count; ++i) {
     spvc_compiler_set_name(compiler, list[i].base_type_id, uniformArrayName(stage));
     // One vec4 array per stage: no uniform-buffer objects, the same in core and compatibility
     // contexts, and the matrices keep their layout.
@@ -253,21 +315,11 @@ std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, c
     spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
     spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
   }
-
   list = resourceList(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &count);
   for (size_t i = 0; i < count; ++i) {
-    Uniform uniform;
-    uniform.name = cgName(list[i].name);
-    uniform.kind = UniformKind::Sampler;
-    uniform.unit = static_cast<int>(i);
-    result->uniforms.push_back(uniform);
-    spvc_compiler_set_name(compiler, list[i].id, samplerName(stage, uniform.unit).c_str());
+    spvc_compiler_set_name(compiler, list[i].id, samplerName(stage, static_cast<int>(i)).c_str());
     spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
     spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationDescriptorSet);
-  }
-  if (resourceList(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &count), count) {
-    *log += "error: textures must be sampler2D parameters\n";
-    return nullptr;
   }
 
   // Vertex inputs, vertex outputs and fragment inputs meet by semantic; fragment outputs stay.
@@ -333,13 +385,14 @@ std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, c
 bool writeUniform(const Uniform& uniform, std::vector<float>* values, const float* data, int count,
                   bool matrix, bool columnMajor) {
   if (uniform.kind != UniformKind::Numeric || matrix != (uniform.rows > 1) || !data) return false;
+  if (matrix && count < uniform.rows * uniform.rows) return false;
+  if (uniform.offset < 0) return true;  // the program never reads it
   float* base = values->data() + uniform.offset;
   if (!matrix) {
     for (int c = 0; c < uniform.columns && c < count; ++c) base[c] = data[c];
     return true;
   }
   int n = uniform.rows;
-  if (count < n * n) return false;
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
       float value = columnMajor ? data[c * n + r] : data[r * n + c];
@@ -478,7 +531,7 @@ uint32_t linkGlProgram(uint32_t vertexShader, const CompiledStage* vertex, uint3
   for (const CompiledStage* stage : {vertex, fragment}) {
     if (!stage) continue;
     for (const Uniform& uniform : stage->uniforms)
-      if (uniform.kind == UniformKind::Sampler) {
+      if (uniform.kind == UniformKind::Sampler && uniform.unit >= 0) {
         GLint location = glGetUniformLocation(program, samplerName(stage->stage, uniform.unit).c_str());
         if (location >= 0) glUniform1i(location, uniform.unit);
       }

@@ -183,9 +183,12 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
 
 class IDirect3DVertexDeclaration9 : public IDirect3DResource9 {};
 
+// Its resources are released before its last reference goes, while its surface's context is
+// current (their OpenGL objects are deleted there).
 class IDirect3DDevice9 : public IDirect3DResource9 {
  public:
-  // Resizes the back buffer and its depth buffer; every resource survives.
+  // Resizes the back buffer and its depth buffer and returns every state, binding and bound
+  // program to its default, as Direct3D 9 does; every resource survives.
   virtual HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) = 0;
 
   virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,

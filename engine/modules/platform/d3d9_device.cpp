@@ -28,11 +28,6 @@ Direct3DFactory& direct3DFactory() {
   return factory;
 }
 
-// What the resources share with their device: they may outlive its last reference.
-struct DeviceCore {
-  PresentationSurface* surface = nullptr;
-};
-
 template <class Interface>
 class RefCounted : public Interface {
  public:
@@ -59,8 +54,7 @@ void assign(T** slot, T* value) {
 
 class GlTexture final : public RefCounted<IDirect3DTexture9> {
  public:
-  GlTexture(std::shared_ptr<DeviceCore> core, uint32_t width, uint32_t height)
-      : core_(std::move(core)), width_(width), height_(height) {
+  GlTexture(uint32_t width, uint32_t height) : width_(width), height_(height) {
     pitch_ = (width * 4 + kPitchAlignment - 1) / kPitchAlignment * kPitchAlignment;
     texels_.assign(static_cast<size_t>(pitch_) * height, 0);
     glGenTextures(1, &texture_);
@@ -117,7 +111,6 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
   }
 
-  std::shared_ptr<DeviceCore> core_;
   uint32_t width_, height_, pitch_ = 0;
   std::vector<uint8_t> texels_;  // the managed copy
   GLuint texture_ = 0;
@@ -126,8 +119,7 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
 
 class GlVertexBuffer final : public RefCounted<IDirect3DVertexBuffer9> {
  public:
-  GlVertexBuffer(std::shared_ptr<DeviceCore> core, uint32_t length)
-      : core_(std::move(core)), bytes_(length, 0) {
+  explicit GlVertexBuffer(uint32_t length) : bytes_(length, 0) {
     glGenBuffers(1, &buffer_);
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     glBufferData(GL_ARRAY_BUFFER, length, bytes_.data(), GL_DYNAMIC_DRAW);
@@ -165,7 +157,6 @@ class GlVertexBuffer final : public RefCounted<IDirect3DVertexBuffer9> {
  private:
   ~GlVertexBuffer() override { glDeleteBuffers(1, &buffer_); }
 
-  std::shared_ptr<DeviceCore> core_;
   std::vector<uint8_t> bytes_;  // the managed copy: a whole-buffer lock keeps what it held
   GLuint buffer_ = 0;
   uint32_t locks_ = 0;
@@ -193,8 +184,6 @@ class GlVertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9>
 
 bool toElement(const D3DVERTEXELEMENT9& in, VertexElement* out) {
   if (in.Stream >= kStreamCount || in.Method != D3DDECLMETHOD_DEFAULT) return false;
-  out->stream = in.Stream;
-  out->offset = in.Offset;
   switch (in.Type) {
     case D3DDECLTYPE_FLOAT2:
       *out = {in.Stream, in.Offset, 8, 2, GL_FLOAT, GL_FALSE, -1};
@@ -365,7 +354,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
         width == 0 || height == 0 || width > static_cast<uint32_t>(maxSize) ||
         height > static_cast<uint32_t>(maxSize))
       return D3DERR_INVALIDCALL;
-    *texture = new GlTexture(core_, width, height);
+    *texture = new GlTexture(width, height);
     return D3D_OK;
   }
 
@@ -374,7 +363,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     if (!buffer || sharedHandle || length == 0 || (usage & ~D3DUSAGE_WRITEONLY) || fvf != 0 ||
         pool != D3DPOOL_MANAGED)
       return D3DERR_INVALIDCALL;
-    *buffer = new GlVertexBuffer(core_, length);
+    *buffer = new GlVertexBuffer(length);
     return D3D_OK;
   }
 
@@ -431,7 +420,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
   HRESULT Present(const D3DRECT* source, const D3DRECT* dest, NativeWindow window,
                   const void* dirty) override {
     if (source || dest || window || dirty) return D3DERR_INVALIDCALL;
-    PresentationSurface* surface = core_->surface;
+    PresentationSurface* surface = surface_;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->framebuffer());
     glDisable(GL_SCISSOR_TEST);
@@ -559,7 +548,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     });
   }
 
-  bool makeCurrent() override { return core_->surface->makeCurrent(); }
+  bool makeCurrent() override { return surface_->makeCurrent(); }
 
  private:
   struct Stream {
@@ -568,8 +557,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     uint32_t stride = 0;
   };
 
-  explicit GlDevice(PresentationSurface* surface) : core_(std::make_shared<DeviceCore>()) {
-    core_->surface = surface;
+  explicit GlDevice(PresentationSurface* surface) : surface_(surface) {
     glGenFramebuffers(1, &framebuffer_);
     glGenRenderbuffers(1, &colour_);
     glGenVertexArrays(1, &vertexArray_);
@@ -609,9 +597,8 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
       return D3DERR_INVALIDCALL;
     bool depth = parameters->EnableAutoDepthStencil != 0;
     if (depth && parameters->AutoDepthStencilFormat != D3DFMT_D16) return D3DERR_INVALIDCALL;
-    if (parameters->BackBufferWidth == 0) parameters->BackBufferWidth = std::max(core_->surface->width(), 1);
-    if (parameters->BackBufferHeight == 0)
-      parameters->BackBufferHeight = std::max(core_->surface->height(), 1);
+    if (parameters->BackBufferWidth == 0) parameters->BackBufferWidth = std::max(surface_->width(), 1);
+    if (parameters->BackBufferHeight == 0) parameters->BackBufferHeight = std::max(surface_->height(), 1);
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
     if (parameters->BackBufferWidth > static_cast<uint32_t>(maxSize) ||
@@ -636,7 +623,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, core_->surface->framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, surface_->framebuffer());
     return complete ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
 
@@ -719,7 +706,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
       glUniform4fv(location, static_cast<GLsizei>(shader.values.size() / 4), shader.values.data());
   }
 
-  std::shared_ptr<DeviceCore> core_;
+  PresentationSurface* surface_;
   int width_ = 0, height_ = 0;
   GLuint framebuffer_ = 0, colour_ = 0, depth_ = 0, vertexArray_ = 0, sampler_ = 0;
   RenderStates renderStates_;
