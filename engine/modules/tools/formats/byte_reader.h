@@ -3,17 +3,22 @@
 // A failed read sets a sticky error (with its reason and offset), returns 0 and moves nothing;
 // every later read fails too, so a reader can check once at the end of a block.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <bit>
 #include <span>
 
-static_assert(std::endian::native == std::endian::little, "game files are read with memcpy on a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "game files are read with memcpy on a little-endian host");
 
 // Overflow-safe arithmetic for offsets and counts taken from files.
-inline bool checkedAdd(size_t a, size_t b, size_t* out) { return !__builtin_add_overflow(a, b, out); }
-inline bool checkedMul(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
+inline bool checkedAdd(size_t a, size_t b, size_t* out) {
+  return !__builtin_add_overflow(a, b, out);
+}
+inline bool checkedMul(size_t a, size_t b, size_t* out) {
+  return !__builtin_mul_overflow(a, b, out);
+}
 
 class ByteReader {
  public:
@@ -67,7 +72,10 @@ class ByteReader {
     pos_ += n;
     return true;
   }
+  // An alignment of 0 (a bad value from a file) fails rather than dividing by zero.
   bool align(size_t to) {
+    if (failed()) return false;
+    if (to == 0) return fail("bad alignment");
     size_t r = pos_ % to;
     return r == 0 || skip(to - r);
   }

@@ -15,9 +15,13 @@ Array<uint8_t> gGameProgram;
 MotionEngine* gMotionEngine = nullptr;
 }  // namespace
 
-std::span<const uint8_t> storedGameProgramStream() { return {kStoredGameProgram, kStoredGameProgramSize}; }
+std::span<const uint8_t> storedGameProgramStream() {
+  return {kStoredGameProgram, kStoredGameProgramSize};
+}
 
-const Array<uint8_t>& gameProgram() { return gGameProgram; }
+const Array<uint8_t>& gameProgram() {
+  return gGameProgram;
+}
 
 bool inflateGameProgram() {
   auto stream = storedGameProgramStream();
@@ -30,12 +34,21 @@ bool inflateGameProgram() {
   return true;
 }
 
-void freeGameProgram() { gGameProgram.clear(); }
+void freeGameProgram() {
+  gGameProgram.clear();
+}
 
 void installGameProgramImage(std::span<const uint8_t> image) {
+  gGameProgram.clear();
+  // An Array counts in int32; a larger image would be cut short by the cast and overrun the copy.
+  if (image.size() > static_cast<size_t>(INT32_MAX)) return;
   gGameProgram.reset(static_cast<int32_t>(image.size()));
   if (!image.empty()) std::memcpy(gGameProgram.data(), image.data(), image.size());
 }
 
-void installMotionEngine(MotionEngine* engine) { gMotionEngine = engine; }
-MotionEngine* motionEngine() { return gMotionEngine; }
+void installMotionEngine(MotionEngine* engine) {
+  gMotionEngine = engine;
+}
+MotionEngine* motionEngine() {
+  return gMotionEngine;
+}

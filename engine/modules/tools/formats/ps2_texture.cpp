@@ -12,6 +12,11 @@ constexpr size_t wordIndex(int page, int block, int column, int word) {
   return ((static_cast<size_t>(page) * 32 + block) * 4 + column) * 16 + word;
 }
 
+// How many units of `size` cover n, without the overflow of (n + size - 1) / size near INT_MAX.
+constexpr int unitsCovering(int n, int size) {
+  return n / size + (n % size != 0);
+}
+
 // Pages of a transfer run from 0 to lastBand * stride + lastColumnPage; both must stay in the image.
 bool pagesFit(int bandCount, int stride, int pagesAcross) {
   if (bandCount <= 0 || pagesAcross <= 0) return true;
@@ -23,8 +28,9 @@ bool pagesFit(int bandCount, int stride, int pagesAcross) {
 
 bool gsWritePsmct32(std::span<const uint32_t> source, int bufferWidth, int width, int height) {
   if (width < 0 || height < 0) return false;
+  if (width == 0 || height == 0) return true;  // an empty image touches nothing
   if (source.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return false;
-  if (!pagesFit((height + 31) / 32, bufferWidth, (width + 63) / 64)) return false;
+  if (!pagesFit(unitsCovering(height, 32), bufferWidth, unitsCovering(width, 64))) return false;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int page = (y / 32) * bufferWidth + x / 64;
@@ -41,9 +47,10 @@ bool gsWritePsmct32(std::span<const uint32_t> source, int bufferWidth, int width
 
 bool gsReadPsmt8(std::span<uint8_t> destination, int bufferWidth, int width, int height) {
   if (width < 0 || height < 0) return false;
+  if (width == 0 || height == 0) return true;
   if (destination.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return false;
   int stride = bufferWidth >> 1;
-  if (!pagesFit((height + 63) / 64, stride, (width + 127) / 128)) return false;
+  if (!pagesFit(unitsCovering(height, 64), stride, unitsCovering(width, 128))) return false;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int page = (y / 64) * stride + x / 128;
@@ -87,4 +94,6 @@ float fixed16ToFloat(uint32_t value) {
   return negative ? -f : f;
 }
 
-uint8_t expandPs2Alpha(uint8_t a) { return static_cast<uint8_t>((a * 255) / 128); }
+uint8_t expandPs2Alpha(uint8_t a) {
+  return static_cast<uint8_t>((a * 255) / 128);
+}

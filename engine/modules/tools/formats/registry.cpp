@@ -20,6 +20,8 @@ bool extensionIs(const char* path, const char* extension) {
 FormatRegistry::~FormatRegistry() {
   clearScenes(this);
   for (auto& h : handlers) h.reset();
+  // A registry freed directly must not stay reachable through getFormatRegistry().
+  if (gFormatRegistry == this) gFormatRegistry = nullptr;
 }
 
 FormatRegistry* createFormatRegistry() {
@@ -38,7 +40,9 @@ void buildHandlerList(FormatRegistry* registry) {
   registry->handlers[registry->handlerCount++] = std::make_unique<Ff12Handler>();
 }
 
-FormatRegistry* getFormatRegistry() { return gFormatRegistry; }
+FormatRegistry* getFormatRegistry() {
+  return gFormatRegistry;
+}
 
 FormatHandler* handlerAt(FormatRegistry* registry, int32_t index) {
   if (index < 0 || index >= registry->handlerCount) return nullptr;

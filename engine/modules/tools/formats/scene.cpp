@@ -19,9 +19,13 @@ void Animation::advance(float step) {
   if (duration() <= t) time = 0.0f;
 }
 
-void Animation::reset(InstancePose&) { time = 0.0f; }
+void Animation::reset(InstancePose&) {
+  time = 0.0f;
+}
 
-Scene::~Scene() { destroyScene(this); }
+Scene::~Scene() {
+  destroyScene(this);
+}
 
 void destroyScene(Scene* scene) {
   // The order matters to the renderer: program sets go with the shapes, device textures last.
@@ -42,7 +46,9 @@ int32_t releaseScene(Scene* scene) {
   return left;
 }
 
-void retainScene(Scene* scene) { ++scene->refCount; }
+void retainScene(Scene* scene) {
+  ++scene->refCount;
+}
 
 void initShape(Shape* shape) {
   shape->meshes.clear();
@@ -50,19 +56,33 @@ void initShape(Shape* shape) {
   copyText(shape->name, sizeof shape->name, "Unamed shape");
 }
 
-void setShapeName(Shape* shape, const char* text) { copyText(shape->name, sizeof shape->name, text); }
+void setShapeName(Shape* shape, const char* text) {
+  copyText(shape->name, sizeof shape->name, text);
+}
 
-const char* shapeName(const Shape* shape) { return shape->name; }
+const char* shapeName(const Shape* shape) {
+  return shape->name;
+}
 
-void newMeshArray(int32_t n, Shape* shape) { shape->meshes.reset(n); }
-void newBatchArray(int32_t n, Mesh* mesh) { mesh->batches.reset(n); }
-void allocTriangles(int32_t n, Batch* batch) { batch->triangles.reset(n); }
-void allocSinglePositions(int32_t n, Mesh* mesh) { mesh->singlePositions.reset(n); }
+void newMeshArray(int32_t n, Shape* shape) {
+  shape->meshes.reset(n);
+}
+void newBatchArray(int32_t n, Mesh* mesh) {
+  mesh->batches.reset(n);
+}
+void allocTriangles(int32_t n, Batch* batch) {
+  batch->triangles.reset(n);
+}
+void allocSinglePositions(int32_t n, Mesh* mesh) {
+  mesh->singlePositions.reset(n);
+}
 void allocWeightedPositions(int32_t groups, int32_t terms, Mesh* mesh) {
   mesh->positionGroups.reset(groups);
   mesh->weightedPositions.reset(terms);
 }
-void allocSingleNormals(int32_t n, Mesh* mesh) { mesh->singleNormals.reset(n); }
+void allocSingleNormals(int32_t n, Mesh* mesh) {
+  mesh->singleNormals.reset(n);
+}
 void allocWeightedNormals(int32_t groups, int32_t terms, Mesh* mesh) {
   mesh->normalGroups.reset(groups);
   mesh->weightedNormals.reset(terms);
@@ -91,6 +111,7 @@ void destroyShape(Shape* shape) {
 std::unique_ptr<TextureList> newTextureList(const Scene* scene) {
   auto list = std::make_unique<TextureList>();
   list->count = scene->textures.count();
+  list->entries.reset(list->count);
   return list;
 }
 
@@ -98,9 +119,13 @@ void setAnimationName(Animation* animation, const char* text) {
   copyText(animation->name, sizeof animation->name, text);
 }
 
-const char* animationName(const Animation* animation) { return animation->name; }
+const char* animationName(const Animation* animation) {
+  return animation->name;
+}
 
-int32_t currentLod(const InstancePose& instance) { return instance.currentShape; }
+int32_t currentLod(const InstancePose& instance) {
+  return instance.currentShape;
+}
 
 void setBoneMatrix(InstancePose& instance, int32_t boneIndex, const Matrix4& matrix) {
   if (boneIndex >= 0 && boneIndex < instance.bones.count()) instance.bones[boneIndex].matrix = matrix;
