@@ -8,6 +8,7 @@ pid=""
 fail() { echo "FAIL [$case_name]: $*"; [ -n "$pid" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 start() {
+  t0=$(date +%s%N)
   "$qv" "$@" >"$out/$case_name.stdout" 2>"$out/$case_name.stderr" &
   pid=$!
   for _ in $(seq 1 200); do
@@ -17,6 +18,11 @@ start() {
     sleep 0.1
   done
   [ -n "${win:-}" ] || fail "no main window"
+  [ "${MEASURE:-}" = 1 ] && for _ in $(seq 1 30); do
+    shot first
+    awk -v s="$(spread first)" 'BEGIN{exit !(s > 2)}' && { echo "first frame of the model $((($(date +%s%N) - t0) / 1000000)) ms after launch"; break; }
+    sleep 0.05
+  done
   sleep 2  # let the idle loop draw a few frames
 }
 
@@ -41,7 +47,7 @@ mouse() { xdotool mousemove "$1" "$2"; }
 
 case $case_name in
   sample)
-    start
+    MEASURE=1 start
     shot a; expect_model a
     sleep 1; shot b; expect_changed a b   # the sample's animation moves
     close_program ;;
