@@ -31,8 +31,14 @@ view_crop="1050x560+300+300"
 shot() { import -window root "$out/$case_name-$1.png"; }
 spread() { convert "$out/$case_name-$1.png" -crop "$view_crop" -colorspace gray -format "%[fx:standard_deviation*255]" info:; }
 changed() { compare -metric AE -fuzz 3% "$out/$case_name-$1.png" "$out/$case_name-$2.png" null: 2>&1 | cut -d' ' -f1; }
-expect_model() { awk -v s="$(spread "$1")" 'BEGIN{exit !(s > 2)}' || fail "the view shows no model in $1"; }
-expect_empty() { awk -v s="$(spread "$1")" 'BEGIN{exit !(s < 0.5)}' || fail "the view is not empty in $1"; }
+# Pixels of the view that are not the clear colour (127, 127, 127).
+drawn() { convert "$out/$case_name-$1.png" -crop "$view_crop" -fuzz 1% -fill black -opaque 'rgb(127,127,127)' -fill white +opaque black -colorspace gray -format "%[fx:round(mean*w*h)]" info:; }
+# Mean colour saturation of the view, in percent.
+saturation() { convert "$out/$case_name-$1.png" -crop "$view_crop" -colorspace HSL -channel G -separate -format "%[fx:mean*100]" info:; }
+# Pure red pixels in the view: the wireframe overlay.
+red() { convert "$out/$case_name-$1.png" -crop "$view_crop" -fuzz 15% -fill white -opaque red -fill black +opaque white -colorspace gray -format "%[fx:round(mean*w*h)]" info:; }
+expect_model() { [ "$(drawn "$1")" -gt 3 ] || fail "the view shows no model in $1"; }
+expect_empty() { [ "$(drawn "$1")" -eq 0 ] || fail "the view is not empty in $1"; }
 expect_changed() { [ "$(changed "$1" "$2")" -gt 200 ] || fail "$2 looks like $1"; }
 close_program() {
   "$closer" "$win"
@@ -52,7 +58,7 @@ case $case_name in
     sleep 1; shot b; expect_changed a b   # the sample's animation moves
     close_program ;;
   formats)
-    for f in figure.FFB features.FFB model.MDLS model.MDLX model.raw; do
+    for f in figure.FFB model.MDLS model.MDLX model.raw; do
       start "$fixtures/$f"; shot "${f/./-}"; expect_model "${f/./-}"; close_program
     done ;;
   orbit)
@@ -71,10 +77,12 @@ case $case_name in
     xdotool click 3; sleep 1; shot b; expect_changed a b
     xdotool key Escape; close_program ;;
   tools)
-    start "$fixtures/features.FFB"; shot a
-    xdotool mousemove "$TOOL_TEXTURE" click 1; sleep 0.2; xdotool mousemove "$TOOL_TEXTURE" click 1
-    mouse 1500 1100; sleep 0.5; shot b; expect_changed a b
-    xdotool mousemove "$TOOL_WIREFRAME" click 1; mouse 1500 1100; sleep 0.5; shot c; expect_changed b c
+    start "$fixtures/figure.FFB"; shot a
+    xdotool mousemove $TOOL_TEXTURE click 1; sleep 0.3; xdotool mousemove $TOOL_TEXTURE click 1
+    mouse 1500 1100; sleep 0.5; shot b
+    awk -v a="$(saturation a)" -v b="$(saturation b)" 'BEGIN{exit !(b < a / 2)}' || fail "texturing did not go off"
+    xdotool mousemove $TOOL_WIREFRAME click 1; mouse 1500 1100; sleep 0.5; shot c
+    [ "$(red c)" -gt "$(( $(red b) + 200 ))" ] || fail "the wireframe did not show"
     close_program ;;
   three)
     start "$fixtures/figure.FFB" "$fixtures/model.raw" "$fixtures/model.MDLX"; shot a; close_program

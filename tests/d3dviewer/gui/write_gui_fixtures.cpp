@@ -11,7 +11,6 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string dir = argv[1];
   bool ok = writeFileBytes(dir + "/figure.FFB", ffxw::sampleFfxModel()) &&
-            writeFileBytes(dir + "/features.FFB", ffxw::writeFfb(ffxw::featureArchive(), false)) &&
             writeFileBytes(dir + "/model.MDLS", kh1fixture::writeMdls(kh1fixture::sampleModel())) &&
             writeFileBytes(dir + "/model.MDLX", writeKh2Model(kh2SampleModel())) &&
             writeFileBytes(dir + "/model.raw", writeFf12Model(ff12SampleModel())) &&

@@ -7,12 +7,10 @@ namespace {
 constexpr int kTreeId = 1;
 }
 
-wxBEGIN_EVENT_TABLE(AnimationWindow, wxFrame)
-  EVT_TREE_SEL_CHANGING(kTreeId, AnimationWindow::onSelChanging)
-  EVT_TREE_SEL_CHANGED(kTreeId, AnimationWindow::onSelChanged)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AnimationWindow, wxFrame) EVT_TREE_SEL_CHANGING(kTreeId, AnimationWindow::onSelChanging)
+    EVT_TREE_SEL_CHANGED(kTreeId, AnimationWindow::onSelChanged) wxEND_EVENT_TABLE()
 
-AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, const wxSize& size)
+        AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, const wxSize& size)
     : wxFrame(parent, wxID_ANY, "Animations", position, size,
               wxCAPTION | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW, "frame") {
   tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES,

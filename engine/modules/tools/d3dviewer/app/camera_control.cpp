@@ -83,4 +83,6 @@ bool dragCamera(const MouseMotion& m) {
   return false;
 }
 
-float frameStepBetween(uint32_t lastTick, uint32_t now) { return static_cast<float>(now - lastTick) / 25.0f; }
+float frameStepBetween(uint32_t lastTick, uint32_t now) {
+  return static_cast<float>(now - lastTick) / 25.0f;
+}

@@ -23,23 +23,19 @@ wxGLAttributes displayAttributes() {
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas)
-  EVT_PAINT(ViewCanvas::onPaint)
-  EVT_MOUSEWHEEL(ViewCanvas::onMouseWheel)
-  EVT_IDLE(ViewCanvas::onIdle)
-  EVT_SIZE(ViewCanvas::onSize)
-  EVT_MOTION(ViewCanvas::onMouse)
-  EVT_LEFT_DOWN(ViewCanvas::onLeftDown)
-  EVT_RIGHT_DOWN(ViewCanvas::onRightDown)
-  EVT_MENU(kMenuTexture, ViewCanvas::onMenuToggleTexture)
-  EVT_MENU(kMenuBlending, ViewCanvas::onMenuToggleBlending)
-  EVT_MENU(kMenuBones, ViewCanvas::onMenuToggleBones)
-  EVT_MENU(kMenuWireframe, ViewCanvas::onMenuToggleWireframe)
-  EVT_MENU_RANGE(kMenuFirstLod, kMenuLastHandledLod, ViewCanvas::onMenuSelectLod)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas) EVT_PAINT(ViewCanvas::onPaint)
+    EVT_MOUSEWHEEL(ViewCanvas::onMouseWheel) EVT_IDLE(ViewCanvas::onIdle) EVT_SIZE(ViewCanvas::onSize)
+        EVT_MOTION(ViewCanvas::onMouse) EVT_LEFT_DOWN(ViewCanvas::onLeftDown)
+            EVT_RIGHT_DOWN(ViewCanvas::onRightDown) EVT_MENU(kMenuTexture, ViewCanvas::onMenuToggleTexture)
+                EVT_MENU(kMenuBlending, ViewCanvas::onMenuToggleBlending)
+                    EVT_MENU(kMenuBones, ViewCanvas::onMenuToggleBones)
+                        EVT_MENU(kMenuWireframe, ViewCanvas::onMenuToggleWireframe)
+                            EVT_MENU_RANGE(kMenuFirstLod, kMenuLastHandledLod, ViewCanvas::onMenuSelectLod)
+                                wxEND_EVENT_TABLE()
 
-ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
-                       const wxString& name)
+                                    ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id,
+                                                           const wxPoint& position, const wxSize& size,
+                                                           long style, const wxString& name)
     : wxGLCanvas(parent, displayAttributes(), id, position, size, style, name) {
   wxGLContextAttrs attrs;
   attrs.PlatformDefaults().CoreProfile().OGLVersion(3, 3).EndList();
@@ -52,13 +48,21 @@ ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position,
 
 ViewCanvas::~ViewCanvas() = default;
 
-bool ViewCanvas::makeCurrent() { return context_->IsOK() && SetCurrent(*context_); }
+bool ViewCanvas::makeCurrent() {
+  return context_->IsOK() && SetCurrent(*context_);
+}
 
-void ViewCanvas::present() { SwapBuffers(); }
+void ViewCanvas::present() {
+  SwapBuffers();
+}
 
-int ViewCanvas::width() const { return GetClientSize().GetWidth() * GetContentScaleFactor(); }
+int ViewCanvas::width() const {
+  return GetClientSize().GetWidth() * GetContentScaleFactor();
+}
 
-int ViewCanvas::height() const { return GetClientSize().GetHeight() * GetContentScaleFactor(); }
+int ViewCanvas::height() const {
+  return GetClientSize().GetHeight() * GetContentScaleFactor();
+}
 
 void ViewCanvas::applyCamera() {
   placeCamera(gCamera);
@@ -67,6 +71,7 @@ void ViewCanvas::applyCamera() {
 
 void ViewCanvas::onPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
+  if (!gRenderState.root) return;  // the viewer has been released
   uint32_t now = GetTickCount();
   gFrameStep = frameStepBetween(gLastTick, now);
   setViewSize(&gRenderState, gViewWidth, gViewHeight);
@@ -84,7 +89,7 @@ void ViewCanvas::onIdle(wxIdleEvent& event) {
 
 void ViewCanvas::onSize(wxSizeEvent& event) {
   wxSize size = event.GetSize();
-  resizeRenderer(size.GetWidth(), size.GetHeight());
+  if (gRenderState.root) resizeRenderer(size.GetWidth(), size.GetHeight());
   gViewWidth = size.GetWidth();
   gViewHeight = size.GetHeight();
 }
@@ -96,8 +101,8 @@ void ViewCanvas::onMouseWheel(wxMouseEvent& event) {
 
 void ViewCanvas::onMouse(wxMouseEvent& event) {
   wxSize client = GetClientSize();
-  MouseMotion m{event.GetX(), event.GetY(), client.GetWidth(), client.GetHeight(), event.AltDown(),
-                event.LeftIsDown(), event.MiddleIsDown()};
+  MouseMotion m{event.GetX(),    event.GetY(),       client.GetWidth(),   client.GetHeight(),
+                event.AltDown(), event.LeftIsDown(), event.MiddleIsDown()};
   if (dragCamera(m)) applyCamera();
 }
 
@@ -116,10 +121,18 @@ void toggleFlag(int32_t bit) {
 }
 }  // namespace
 
-void ViewCanvas::onMenuToggleTexture(wxCommandEvent&) { toggleFlag(0x01); }
-void ViewCanvas::onMenuToggleBlending(wxCommandEvent&) { toggleFlag(0x02); }
-void ViewCanvas::onMenuToggleBones(wxCommandEvent&) { toggleFlag(0x20); }
-void ViewCanvas::onMenuToggleWireframe(wxCommandEvent&) { toggleFlag(0x10); }
+void ViewCanvas::onMenuToggleTexture(wxCommandEvent&) {
+  toggleFlag(0x01);
+}
+void ViewCanvas::onMenuToggleBlending(wxCommandEvent&) {
+  toggleFlag(0x02);
+}
+void ViewCanvas::onMenuToggleBones(wxCommandEvent&) {
+  toggleFlag(0x20);
+}
+void ViewCanvas::onMenuToggleWireframe(wxCommandEvent&) {
+  toggleFlag(0x10);
+}
 void ViewCanvas::onMenuSelectLod(wxCommandEvent&) {}
 
 D3DCanvas::D3DCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,

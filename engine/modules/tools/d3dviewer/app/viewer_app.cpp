@@ -2,13 +2,13 @@
 
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/stdpaths.h>
-#include <wx/filename.h>
 #include <wx/toolbar.h>
 
 #include <cstdio>
@@ -66,7 +66,9 @@ wxBitmap iconBitmap(const unsigned char* png, size_t size) {
 }
 
 // Under test the modal boxes would wait for a click nobody makes; there they go to standard error.
-bool modalBoxesAllowed() { return !std::getenv("QUORVANE_NO_MODAL"); }
+bool modalBoxesAllowed() {
+  return !std::getenv("QUORVANE_NO_MODAL");
+}
 
 void toggleDrawFlag(wxCommandEvent& event, int32_t bit) {
   if (!gCurrentInstance) return;
@@ -78,20 +80,17 @@ void toggleDrawFlag(wxCommandEvent& event, int32_t bit) {
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
-  EVT_MENU(kQuit, MainFrame::onQuit)
-  EVT_MENU(kAbout, MainFrame::onAbout)
-  EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
-  EVT_MENU(kOpen, MainFrame::onOpen)
-  EVT_MENU(kToggleTexture, MainFrame::onToggleTexture)
-  EVT_MENU(kToggleBlending, MainFrame::onToggleBlending)
-  EVT_MENU(kToggleFlat, MainFrame::onToggleFlat)
-  EVT_MENU(kToggleBones, MainFrame::onToggleBones)
-  EVT_MENU(kToggleWireframe, MainFrame::onToggleWireframe)
-  EVT_MENU(kViewTextures, MainFrame::onViewTextures)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame) EVT_CLOSE(MainFrame::onClose) EVT_MENU(kQuit, MainFrame::onQuit)
+    EVT_MENU(kAbout, MainFrame::onAbout) EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
+        EVT_MENU(kOpen, MainFrame::onOpen) EVT_MENU(kToggleTexture, MainFrame::onToggleTexture)
+            EVT_MENU(kToggleBlending, MainFrame::onToggleBlending)
+                EVT_MENU(kToggleFlat, MainFrame::onToggleFlat)
+                    EVT_MENU(kToggleBones, MainFrame::onToggleBones)
+                        EVT_MENU(kToggleWireframe, MainFrame::onToggleWireframe)
+                            EVT_MENU(kViewTextures, MainFrame::onViewTextures) wxEND_EVENT_TABLE()
 
-MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
+                                MainFrame::MainFrame(const wxString& title, const wxPoint& position,
+                                                     const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame") {
   auto* file = new wxMenu;
   file->Append(kOpen, "&Open", "");
@@ -116,7 +115,8 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSiz
   wxBitmap bones = iconBitmap(kBonesIconPng, kBonesIconPngSize);
   wxBitmap wire = iconBitmap(kWireframeIconPng, kWireframeIconPngSize);
   tools->SetToolBitmapSize(wxSize(32, 32));
-  tools->AddCheckTool(kToggleTexture, "TextureToggle", texture, wxNullBitmap, "Texture", "Toggle textures On/Off");
+  tools->AddCheckTool(kToggleTexture, "TextureToggle", texture, wxNullBitmap, "Texture",
+                      "Toggle textures On/Off");
   tools->AddCheckTool(kToggleBlending, "BlendingToggle", texture, wxNullBitmap, "Blending",
                       "Toggle texture blending On/Off");
   tools->AddCheckTool(kToggleFlat, "FlatToggle", texture, wxNullBitmap, "Flat", "Toggle flat shading On/Off");
@@ -128,7 +128,16 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSiz
   tools->Realize();
 }
 
-void MainFrame::onQuit(wxCommandEvent&) { Close(true); }
+// The device draws through the view's OpenGL context, which goes with the view's window: so what
+// the renderer made is released while the view still stands, before the frame's windows go.
+void MainFrame::onClose(wxCloseEvent& event) {
+  releaseViewer();
+  event.Skip();
+}
+
+void MainFrame::onQuit(wxCommandEvent&) {
+  Close(true);
+}
 
 void MainFrame::onAbout(wxCommandEvent&) {
   wxString text = wxString::Format("%s\nCompile Date: %s", kTitle, __DATE__);
@@ -156,14 +165,22 @@ void MainFrame::onOpen(wxCommandEvent&) {
   if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().utf8_str());
 }
 
-void MainFrame::onToggleTexture(wxCommandEvent& e) { toggleDrawFlag(e, 0x01); }
-void MainFrame::onToggleBlending(wxCommandEvent& e) { toggleDrawFlag(e, 0x02); }
+void MainFrame::onToggleTexture(wxCommandEvent& e) {
+  toggleDrawFlag(e, 0x01);
+}
+void MainFrame::onToggleBlending(wxCommandEvent& e) {
+  toggleDrawFlag(e, 0x02);
+}
 void MainFrame::onToggleFlat(wxCommandEvent& e) {
   if (gCurrentInstance) gCurrentInstance->poseDirty = true;
   toggleDrawFlag(e, 0x08);
 }
-void MainFrame::onToggleBones(wxCommandEvent& e) { toggleDrawFlag(e, 0x20); }
-void MainFrame::onToggleWireframe(wxCommandEvent& e) { toggleDrawFlag(e, 0x10); }
+void MainFrame::onToggleBones(wxCommandEvent& e) {
+  toggleDrawFlag(e, 0x20);
+}
+void MainFrame::onToggleWireframe(wxCommandEvent& e) {
+  toggleDrawFlag(e, 0x10);
+}
 
 void MainFrame::onViewTextures(wxCommandEvent& e) {
   // There is no texture viewer yet: the list is made and let go.
@@ -197,11 +214,11 @@ void openModel(const char* path) {
 bool ViewerApp::OnInit() {
   // Diagnostics go to standard error; nothing of the library may stop on a modal box.
   delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                        const wxString& msg) {
-    std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n", file.utf8_str().data(), line,
-                 func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
-  });
+  wxSetAssertHandler(
+      [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+        std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n", file.utf8_str().data(), line,
+                     func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+      });
   if (modalBoxesAllowed())
     installMessageBoxHook([](const char* text, const char* caption, uint32_t) {
       wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
@@ -236,12 +253,22 @@ bool ViewerApp::OnInit() {
   return true;
 }
 
-int ViewerApp::OnExit() {
+void releaseViewer() {
+  static bool released = false;
+  if (released) return;
+  released = true;
+  gRenderState.root = nullptr;
+  gRenderState.camera = nullptr;
   destroyRootNode();
   gCamera = nullptr;
   gCurrentInstance = nullptr;
+  gCurrentScene = nullptr;
   destroyFormatRegistry();
   stopRenderer();
+}
+
+int ViewerApp::OnExit() {
+  releaseViewer();
   return wxApp::OnExit();
 }
 

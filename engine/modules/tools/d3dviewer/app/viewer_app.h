@@ -23,6 +23,7 @@ class MainFrame : public wxFrame {
   MainFrame(const wxString& title, const wxPoint& position, const wxSize& size);
 
  private:
+  void onClose(wxCloseEvent& event);
   void onQuit(wxCommandEvent& event);
   void onAbout(wxCommandEvent& event);
   void onBackgroundColour(wxCommandEvent& event);
@@ -52,3 +53,6 @@ extern Scene* gCurrentScene;
 extern ModelInstance* gCurrentInstance;
 
 void openModel(const char* path);
+// Destroys the scene graph, the registry with its Scenes, and stops the renderer, in that order;
+// once only.
+void releaseViewer();
