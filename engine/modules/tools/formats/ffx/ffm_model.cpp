@@ -136,17 +136,17 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
   if (record.failed()) return false;
 
   size_t at;
-  if (!state.budget.take(static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
-                         sizeof(FfxVertexSlot)))
-    return false;
-  part.positionSlots.reset(part.positionSlotCount);
-  part.normalSlots.reset(part.normalSlotCount);
   if (!memberPosition(M, part.defaultPositionOffset, state.size, &at) ||
       !readDefaults(state, at, part.positionSlotCount, part.defaultPositions))
     return false;
   if (!memberPosition(M, part.defaultNormalOffset, state.size, &at) ||
       !readDefaults(state, at, part.normalSlotCount, part.defaultNormals))
     return false;
+  if (!state.budget.take(static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
+                         sizeof(FfxVertexSlot)))
+    return false;
+  part.positionSlots.reset(part.positionSlotCount);
+  part.normalSlots.reset(part.normalSlotCount);
 
   if (!memberPosition(M, part.stripGroupOffset, state.size, &at) ||
       !tableFits(state, at, part.stripGroupCount, 12) ||
