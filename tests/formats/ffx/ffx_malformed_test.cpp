@@ -143,17 +143,17 @@ TEST(FfxMalformed, DamagedAnimationGivesNoScene) {
   }
 }
 
-// Cutting the members anywhere never reads outside them.
+// Cutting the members anywhere never reads outside them (the archive image is searched directly).
 TEST(FfxMalformed, TruncatedMembersAreSafe) {
   Feature f;
   for (size_t cut = 0; cut < f.ffm.size(); cut += 7) {
     Bytes ffm(f.ffm.begin(), f.ffm.begin() + static_cast<std::ptrdiff_t>(cut));
-    (void)loadFfxSceneFromMemory(ffxtest::archiveWith(ffm));
+    (void)loadFfxSceneFromImage(ffxtest::archiveWith(ffm));
   }
   for (int n : {0, 1, 3})
     for (size_t cut = 0; cut < f.ffa[n].size(); cut += 3) {
       Bytes ffa(f.ffa[n].begin(), f.ffa[n].begin() + static_cast<std::ptrdiff_t>(cut));
-      (void)loadFfxSceneFromMemory(ffxtest::archiveWith(f.ffm, {{std::to_string(n + 1) + ".ffa", ffa}}));
+      (void)loadFfxSceneFromImage(ffxtest::archiveWith(f.ffm, {{std::to_string(n + 1) + ".ffa", ffa}}));
     }
   // A cut at the very end of an animation member loses nothing it needs.
   EXPECT_TRUE(loadFfxSceneFromMemory(ffxtest::archiveWith(f.ffm, {{"1.ffa", f.ffa[0]}})));

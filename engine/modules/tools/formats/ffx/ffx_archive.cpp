@@ -37,10 +37,14 @@ class FfxArchiveFiller {
     size_t read = buffer_.read_;
     if (failed_ || read >= limit_) return std::nullopt;
     size_t size = (read / kFfxBufferStep + 1) * kFfxBufferStep;
-    auto* p = static_cast<uint8_t*>(std::realloc(buffer_.bytes_.get(), size));
-    if (!p) return std::nullopt;
-    buffer_.bytes_.release();
-    buffer_.bytes_.reset(p);
+    if (capacity_ != size) {
+      auto* p = static_cast<uint8_t*>(std::realloc(buffer_.bytes_.get(), size));
+      if (!p) return std::nullopt;
+      buffer_.bytes_.release();
+      buffer_.bytes_.reset(p);
+      capacity_ = size;
+    }
+    uint8_t* p = buffer_.bytes_.get();
     std::memset(p + read, 0, size - read);
     buffer_.size_ = size;
     return std::move(buffer_);
