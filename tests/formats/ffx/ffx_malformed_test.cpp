@@ -67,6 +67,7 @@ TEST(FfxMalformed, DamagedModelGivesNoScene) {
       {"strip packets past the member",
        [](Bytes& b, auto& l) { put32(b, l.stripTables[0] + 12 + 4, 0x7FFFFFFF); }},
       {"strip corners past the member", [](Bytes& b, auto& l) { put32(b, l.stripTables[0] + 12 + 4, 4000); }},
+      {"strip packet of size 0", [](Bytes& b, auto& l) { b[l.groupData[0][1]] = 0; }},
       {"back reference of length 0", [](Bytes& b, auto& l) { put16(b, l.groupData[0][0] + 24, 0x8000); }},
       {"back reference before the member", [](Bytes& b, auto& l) { put16(b, l.groupData[0][0], 0xFFFF); }},
       {"normal back reference before the member",
