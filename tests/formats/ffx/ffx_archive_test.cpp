@@ -43,7 +43,9 @@ void expectBuffer(const std::optional<FfxArchiveBuffer>& buffer, const std::vect
   EXPECT_EQ(buffer->readSize(), data.size());
   EXPECT_EQ(buffer->size(), mebibytes << 20);
   ASSERT_GE(buffer->size(), data.size());
-  EXPECT_EQ(0, std::memcmp(buffer->data(), data.data(), data.size()));
+  if (!data.empty()) {
+    EXPECT_EQ(0, std::memcmp(buffer->data(), data.data(), data.size()));
+  }
   std::span<const uint8_t> tail = buffer->image().subspan(data.size());
   EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0; }));
 }

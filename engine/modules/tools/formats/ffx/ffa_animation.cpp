@@ -48,6 +48,9 @@ bool FfaChannelReader::open(const FfaContext& context, int32_t index) {
   if (s < 0 || v < 0) return member_.fail("stream outside the member");
   selectorCursor_ = static_cast<size_t>(s);
   valueCursor_ = static_cast<size_t>(v);
+  // The selector words of every channel must be there before any track is made for them.
+  size_t words = (9 * static_cast<size_t>(boneCount_) + 31) / 32;
+  if (!member_.inRange(selectorCursor_, 8 * words)) return member_.fail("selector words outside the member");
   return true;
 }
 

@@ -80,7 +80,10 @@ bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) 
 }
 
 bool readStripPackets(FfmParseState& state, size_t start, FfmStripGroup& group) {
-  // Every packet takes at least its 4-byte head, which bounds the count by the member.
+  // A packet spans at least 16 bytes (one of size 0 would be read again and again) and the last
+  // holds at least its 4-byte head, which bounds the count by the member.
+  if (group.count > 0 && !tableFits(state, start, 1, 16 * (static_cast<uint64_t>(group.count) - 1) + 4))
+    return false;
   if (!state.budget.take(static_cast<uint64_t>(group.count), sizeof(FfmStripPacket))) return false;
   ByteReader member = readerAt(state, 0);
   group.packets.reset(group.count);
@@ -89,7 +92,7 @@ bool readStripPackets(FfmParseState& state, size_t start, FfmStripGroup& group) 
     FfmStripPacket& packet = group.packets[i];
     uint8_t units = member.u8At(p);
     uint8_t strips = member.u8At(p + 2);
-    if (member.failed()) return false;
+    if (member.failed() || units == 0) return false;
     if (!state.budget.take(strips, sizeof(int32_t) + sizeof(Array<FfmCorner>))) return false;
     packet.stripCount = strips;
     packet.stripLengths.reset(strips);
@@ -136,17 +139,17 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
   if (record.failed()) return false;
 
   size_t at;
-  if (!state.budget.take(static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
-                         sizeof(FfxVertexSlot)))
-    return false;
-  part.positionSlots.reset(part.positionSlotCount);
-  part.normalSlots.reset(part.normalSlotCount);
   if (!memberPosition(M, part.defaultPositionOffset, state.size, &at) ||
       !readDefaults(state, at, part.positionSlotCount, part.defaultPositions))
     return false;
   if (!memberPosition(M, part.defaultNormalOffset, state.size, &at) ||
       !readDefaults(state, at, part.normalSlotCount, part.defaultNormals))
     return false;
+  if (!state.budget.take(static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
+                         sizeof(FfxVertexSlot)))
+    return false;
+  part.positionSlots.reset(part.positionSlotCount);
+  part.normalSlots.reset(part.normalSlotCount);
 
   if (!memberPosition(M, part.stripGroupOffset, state.size, &at) ||
       !tableFits(state, at, part.stripGroupCount, 12) ||
@@ -408,6 +411,10 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
   auto alignBlock = [](size_t p) { return p + ((96 + 128 - p % 128) % 128); };
   cursor = alignBlock(cursor);
 
+  // Blocks are 1152 bytes apart and the last is 1056 long.
+  if (state->paletteCount > 0 &&
+      !tableFits(*state, cursor, 1, 1152 * static_cast<size_t>(state->paletteCount) - 96))
+    return false;
   if (!state->budget.take(state->paletteCount, sizeof(FfmPalette))) return false;
   state->palettes.reset(state->paletteCount);
   for (int32_t i = 0; i < state->paletteCount; ++i) {

@@ -17,38 +17,52 @@ class FfxArchiveFiller {
   std::span<uint8_t> room(size_t want) {
     size_t read = buffer_.read_;
     if (read >= limit_) return {};
-    if (capacity_ - read < 1) {
-      size_t grown = std::max(capacity_ * 2, kFfxBufferStep);
-      grown = std::min(grown, limit_);
-      auto* p = static_cast<uint8_t*>(std::realloc(buffer_.bytes_.get(), grown));
-      if (!p) {
-        failed_ = true;
-        return {};
-      }
-      buffer_.bytes_.release();
-      buffer_.bytes_.reset(p);
-      capacity_ = grown;
-    }
+    if (capacity_ - read < 1 && !grow(std::min(std::max(capacity_ * 2, kFfxBufferStep), limit_))) return {};
     return {buffer_.bytes_.get() + read, std::min(capacity_ - read, want)};
   }
-  void advance(size_t n) { buffer_.read_ += n; }
+  // n bytes of the room were filled.
+  void advance(size_t n) {
+    buffer_.read_ += n;
+    dirtyEnd_ = std::max(dirtyEnd_, buffer_.read_);
+  }
+  // A failed read may have written up to n bytes of the room without counting them.
+  void spoil(size_t n) { dirtyEnd_ = std::max(dirtyEnd_, buffer_.read_ + n); }
 
   std::optional<FfxArchiveBuffer> finish() {
     size_t read = buffer_.read_;
     if (failed_ || read >= limit_) return std::nullopt;
     size_t size = (read / kFfxBufferStep + 1) * kFfxBufferStep;
-    auto* p = static_cast<uint8_t*>(std::realloc(buffer_.bytes_.get(), size));
-    if (!p) return std::nullopt;
-    buffer_.bytes_.release();
-    buffer_.bytes_.reset(p);
-    std::memset(p + read, 0, size - read);
+    if (capacity_ != size && !grow(size)) return std::nullopt;
+    // A fresh block is zero already; only bytes that may have been written need clearing.
+    uint8_t* p = buffer_.bytes_.get();
+    if (dirtyEnd_ > read) std::memset(p + read, 0, std::min(dirtyEnd_, size) - read);
     buffer_.size_ = size;
     return std::move(buffer_);
   }
 
  private:
+  // Resizes the block; bytes past the old capacity are unknown after a reallocation.
+  bool grow(size_t capacity) {
+    uint8_t* p;
+    if (capacity_ == 0) {
+      p = static_cast<uint8_t*>(std::calloc(capacity, 1));
+    } else {
+      p = static_cast<uint8_t*>(std::realloc(buffer_.bytes_.get(), capacity));
+      if (p && capacity > capacity_) dirtyEnd_ = capacity;
+    }
+    if (!p) {
+      failed_ = true;
+      return false;
+    }
+    buffer_.bytes_.release();
+    buffer_.bytes_.reset(p);
+    capacity_ = capacity;
+    return true;
+  }
+
   FfxArchiveBuffer buffer_;
   size_t capacity_ = 0;
+  size_t dirtyEnd_ = 0;  // bytes at and past this offset are known to be zero
   size_t limit_;
   bool failed_ = false;
 };
@@ -78,6 +92,7 @@ std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes
     std::span<uint8_t> room = filler.room(kReadChunk);
     if (room.empty()) break;
     int n = gzread(file.get(), room.data(), static_cast<unsigned>(room.size()));
+    if (n < 0) filler.spoil(room.size());
     if (n <= 0) break;  // end of the stream, or an error: what was read so far stays
     filler.advance(static_cast<size_t>(n));
   }

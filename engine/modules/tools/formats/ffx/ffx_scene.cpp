@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "formats/ffx/ffx_reader.h"
 
 namespace {
@@ -87,7 +85,7 @@ bool buildBatches(const FfmPart& part, const Array<FfmTexture>& textures, Mesh& 
 const char* const kFfxGroupNames[4] = {"Field animations", "Field battle animations", "Water animations",
                                        "Water battle animations"};
 
-std::unique_ptr<Scene> buildFfxScene(const FfmParseState& state) {
+std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
   auto scene = std::make_unique<Scene>();
   scene->shapes.reset(1);
   Shape& shape = scene->shapes[0];
@@ -122,14 +120,15 @@ std::unique_ptr<Scene> buildFfxScene(const FfmParseState& state) {
     if (!buildBatches(part, state.textures, mesh)) return nullptr;
   }
 
+  // The texel blocks move into the Scene: the state is freed right after, and a copy of every
+  // texture would double the work of a load.
   scene->textures.reset(state.textures.count());
   for (int32_t i = 0; i < state.textures.count(); ++i) {
-    const FfmTexture& from = state.textures[i];
+    FfmTexture& from = state.textures[i];
     Texture& to = scene->textures[i];
     to.width = from.width;
     to.height = from.height;
-    to.pixels.reset(from.pixels.count());
-    if (from.pixels.count()) std::memcpy(to.pixels.data(), from.pixels.data(), from.pixels.size());
+    to.pixels = std::move(from.pixels);
   }
   return scene;
 }

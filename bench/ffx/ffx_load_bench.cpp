@@ -1,0 +1,123 @@
+// Loading a large ".FFB" archive against only inflating it with zlib, in the same run. Prints the
+// ratio of the two times; the target is 1.5 or less.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/byte_writer.h"
+#include "fixtures/ffx_writer.h"
+#include "formats/ffx/ffx_reader.h"
+#include "formats/format_handler.h"
+
+namespace {
+
+struct Input {
+  std::vector<uint8_t> compressed;
+  size_t uncompressed = 0;
+  std::string path;
+};
+
+Input& input() {
+  static Input in = [] {
+    Input i;
+    std::vector<uint8_t> tar = ffxw::writeFfb(ffxw::largeArchive(size_t{32} << 20), false);
+    i.uncompressed = tar.size();
+    i.compressed = ffxw::gzipBytes(tar);
+    char name[] = "/tmp/ffx_bench_XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    i.path = std::string(name) + ".FFB";
+    std::rename(name, i.path.c_str());
+    writeFileBytes(i.path, i.compressed);
+    return i;
+  }();
+  return in;
+}
+
+// The baseline inflates into a new block each time, as a reader of the file must.
+void inflateMemory(benchmark::State& state) {
+  Input& in = input();
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]);
+    z_stream s{};
+    inflateInit2(&s, 15 + 16);
+    s.next_in = in.compressed.data();
+    s.avail_in = static_cast<uInt>(in.compressed.size());
+    s.next_out = out.get();
+    s.avail_out = static_cast<uInt>(in.uncompressed);
+    if (inflate(&s, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+    inflateEnd(&s);
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+
+void loadMemory(benchmark::State& state) {
+  Input& in = input();
+  for (auto _ : state) {
+    std::unique_ptr<Scene> scene = loadFfxSceneFromMemory(in.compressed);
+    if (!scene) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+
+void inflateFile(benchmark::State& state) {
+  Input& in = input();
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]);
+    gzFile f = gzopen(in.path.c_str(), "rb");
+    int n = gzread(f, out.get(), static_cast<unsigned>(in.uncompressed));
+    gzclose(f);
+    if (n != static_cast<int>(in.uncompressed)) state.SkipWithError("gzread failed");
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+
+void loadFile(benchmark::State& state) {
+  Input& in = input();
+  FfxHandler handler;
+  for (auto _ : state) {
+    std::unique_ptr<Scene> scene = handler.load(in.path.c_str());
+    if (!scene) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+
+BENCHMARK(inflateMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(loadMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(inflateFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(loadFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps the real time of each run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Input& in = input();
+  std::printf("archive: %zu bytes uncompressed, %zu compressed\n", in.uncompressed, in.compressed.size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::remove(in.path.c_str());
+  auto ratio = [&](const char* load, const char* inflate) {
+    auto a = reporter.seconds.find(load), b = reporter.seconds.find(inflate);
+    if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
+    std::printf("%s / %s: %.2fx (target <= 1.5x)\n", load, inflate, a->second / b->second);
+  };
+  ratio("loadMemory", "inflateMemory");
+  ratio("loadFile", "inflateFile");
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "ffx_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class T>
+void put(Bytes& b, size_t at, T v) {
+  ASSERT_LE(at + sizeof v, b.size());
+  std::memcpy(b.data() + at, &v, sizeof v);
+}
+void put16(Bytes& b, size_t at, uint16_t v) {
+  put(b, at, v);
+}
+void put32(Bytes& b, size_t at, int32_t v) {
+  put(b, at, v);
+}
+
+struct Feature {
+  Feature() : archive(ffxw::featureArchive()) {
+    ffm = ffxw::writeFfm(archive.model, &layout);
+    for (int n = 0; n < 4; ++n)
+      if (archive.animations[n]) {
+        ffa[n] = ffxw::writeFfa(*archive.animations[n], &animationLayout[n]);
+      }
+  }
+  Bytes tar() const {
+    std::vector<ffxw::TarEntry> members;
+    for (int n = 0; n < 4; ++n)
+      if (!ffa[n].empty()) members.push_back({std::to_string(n + 1) + ".ffa", ffa[n]});
+    return ffxtest::archiveWith(ffm, members);
+  }
+  ffxw::Archive archive;
+  ffxw::ModelLayout layout;
+  Bytes ffm;
+  Bytes ffa[4];
+  ffxw::AnimationLayout animationLayout[4];
+};
+
+TEST(FfxMalformed, UndamagedFeatureArchiveLoads) {
+  EXPECT_TRUE(loadFfxSceneFromMemory(Feature().tar()));
+}
+
+// Every damage to the model member gives no Scene.
+TEST(FfxMalformed, DamagedModelGivesNoScene) {
+  using Damage = std::function<void(Bytes&, const ffxw::ModelLayout&)>;
+  const struct {
+    const char* what;
+    Damage damage;
+  } cases[] = {
+      {"model section past the member",
+       [](Bytes& b, auto&) { put32(b, 16, static_cast<int32_t>(b.size() + 1)); }},
+      {"texture section before the member", [](Bytes& b, auto&) { put32(b, 24, -1); }},
+      {"bone table past the member", [](Bytes& b, auto& l) { put16(b, l.modelSection + 0x0A, 0xFFFF); }},
+      {"bone parent outside the skeleton", [](Bytes& b, auto& l) { put16(b, l.boneTable + 2 * 20, 5); }},
+      {"part table past the member", [](Bytes& b, auto& l) { put16(b, l.modelSection + 6, 0xFFFF); }},
+      {"default positions past the member", [](Bytes& b, auto& l) { put16(b, l.partTable + 4, 0xFFFF); }},
+      {"default normals past the member", [](Bytes& b, auto& l) { put16(b, l.partTable + 22, 0xFFFF); }},
+      {"strip groups past the member", [](Bytes& b, auto& l) { put16(b, l.partTable + 6, 0xFFFF); }},
+      {"group data outside", [](Bytes& b, auto& l) { put32(b, l.stripTables[0] + 8, 0x7FFFFFFF); }},
+      {"negative corner count", [](Bytes& b, auto& l) { put32(b, l.stripTables[0] + 4, -3); }},
+      {"strip packets past the member",
+       [](Bytes& b, auto& l) { put32(b, l.stripTables[0] + 12 + 4, 0x7FFFFFFF); }},
+      {"strip corners past the member", [](Bytes& b, auto& l) { put32(b, l.stripTables[0] + 12 + 4, 4000); }},
+      {"strip packet of size 0", [](Bytes& b, auto& l) { b[l.groupData[0][1]] = 0; }},
+      {"back reference of length 0", [](Bytes& b, auto& l) { put16(b, l.groupData[0][0] + 24, 0x8000); }},
+      {"back reference before the member", [](Bytes& b, auto& l) { put16(b, l.groupData[0][0], 0xFFFF); }},
+      {"normal back reference before the member",
+       [](Bytes& b, auto& l) { put16(b, l.groupData[0][0] + 2, 0xFFFF); }},
+      {"corner names a missing position slot", [](Bytes& b, auto& l) { put16(b, l.groupData[0][0], 8); }},
+      {"corner names a missing normal slot", [](Bytes& b, auto& l) { put16(b, l.groupData[0][0] + 2, 6); }},
+      {"group names a missing texture", [](Bytes& b, auto& l) { b[l.stripTables[0] + 2] = 3; }},
+      {"unpack entry names a missing part", [](Bytes& b, auto& l) { put16(b, l.positionUnpack + 2, 2); }},
+      {"unpack entry names a missing bone", [](Bytes& b, auto& l) { put16(b, l.normalUnpack, 5); }},
+      {"unpack table past the member", [](Bytes& b, auto& l) { put16(b, l.modelSection + 8, 0xFFFF); }},
+      {"packet outside", [](Bytes& b, auto& l) { put32(b, l.positionUnpack + 8, 0x7FFFFFF0); }},
+      {"single names a missing slot",
+       [](Bytes& b, auto& l) { put16(b, l.positionPacketData[0] + 4 + 6, 8); }},
+      {"run slot from a base of 0x80",
+       [](Bytes& b, auto& l) { put16(b, l.positionPacketData[0] + 4 + 16 + 2, 0x80); }},
+      {"run slot past the part",
+       [](Bytes& b, auto& l) { put16(b, l.positionPacketData[0] + 4 + 16 + 2, 1); }},
+      {"run records past the member",
+       [](Bytes& b, auto& l) { put16(b, l.positionPacketData[0] + 4 + 16, 0xFFFE); }},
+      {"list names a missing slot",
+       [](Bytes& b, auto& l) { put16(b, l.positionPacketData[1] + 12 + 2 + 6, 8); }},
+      {"normal list names a missing slot",
+       [](Bytes& b, auto& l) { put16(b, l.normalPacketData[1] + 6 + 8, 6); }},
+      {"list past the member", [](Bytes& b, auto& l) { put16(b, l.positionPacketData[1] + 12, 0xFFFF); }},
+      {"default bone outside the skeleton", [](Bytes& b, auto& l) { put16(b, l.partTable, 5); }},
+      {"texture records past the member",
+       [](Bytes& b, auto& l) { put32(b, l.textureSection + 4, 0x7FFFFFFF); }},
+      {"negative texture record count", [](Bytes& b, auto& l) { put32(b, l.textureSection + 4, -1); }},
+      {"negative image count", [](Bytes& b, auto& l) { put32(b, l.textureSection + 12, -1); }},
+      {"palettes past the member", [](Bytes& b, auto& l) { put16(b, l.textureSection + 8, 0xFFFF); }},
+      {"record names a missing image", [](Bytes& b, auto& l) { b[l.textureSection + 32 + 4] = 2; }},
+      {"record names a missing palette", [](Bytes& b, auto& l) { b[l.textureSection + 32 + 5] = 2; }},
+      {"record larger than its image", [](Bytes& b, auto& l) { put16(b, l.textureSection + 32 + 8, 9); }},
+      {"negative image width", [](Bytes& b, auto& l) { put16(b, l.imageHeaders + 8, 0xFFFF); }},
+      {"image data past the member", [](Bytes& b, auto& l) { put16(b, l.imageHeaders + 16 + 10, 0x7FFF); }},
+      {"member cut inside the images", [](Bytes& b, auto& l) { b.resize(l.imageData[1] + 3); }},
+      {"member cut inside the header", [](Bytes& b, auto&) { b.resize(100); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Feature f;
+    c.damage(f.ffm, f.layout);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(loadFfxSceneFromMemory(f.tar()), nullptr);
+  }
+}
+
+// Every damage to an animation member gives no Scene either.
+TEST(FfxMalformed, DamagedAnimationGivesNoScene) {
+  using Damage = std::function<void(Bytes&, const ffxw::AnimationLayout&)>;
+  const struct {
+    const char* what;
+    Damage damage;
+  } cases[] = {
+      {"header outside", [](Bytes& b, auto&) { put32(b, 12, static_cast<int32_t>(b.size())); }},
+      {"negative header offset", [](Bytes& b, auto&) { put32(b, 12, -4); }},
+      {"index past the member", [](Bytes& b, auto& l) { put16(b, l.header + 10, 0xFFFF); }},
+      {"negative index offset", [](Bytes& b, auto& l) { put32(b, l.header + 16, -1); }},
+      {"animation outside", [](Bytes& b, auto& l) { put32(b, l.index + 12, 0x7FFFFFFF); }},
+      {"negative animation offset", [](Bytes& b, auto& l) { put32(b, l.index + 16 + 12, -16); }},
+      {"selector words outside", [](Bytes& b, auto& l) { put32(b, l.animations[0] + 8, 0x7FFFFFF0); }},
+      {"value stream outside",
+       [](Bytes& b, auto& l) { put32(b, l.animations[0] + 12, static_cast<int32_t>(b.size())); }},
+      {"more bones than selector words", [](Bytes& b, auto& l) { put16(b, l.animations[1] + 2, 0xFFFF); }},
+      {"keyed codes past the member", [](Bytes& b, auto& l) { b.resize(l.values[0] + 3); }},
+      {"constant past the member", [](Bytes& b, auto& l) { b.resize(l.values[1] + 7); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Feature f;
+    c.damage(f.ffa[0], f.animationLayout[0]);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(loadFfxSceneFromMemory(f.tar()), nullptr);
+  }
+}
+
+// Cutting the members anywhere never reads outside them (the archive image is searched directly).
+TEST(FfxMalformed, TruncatedMembersAreSafe) {
+  Feature f;
+  for (size_t cut = 0; cut < f.ffm.size(); cut += 7) {
+    Bytes ffm(f.ffm.begin(), f.ffm.begin() + static_cast<std::ptrdiff_t>(cut));
+    (void)loadFfxSceneFromImage(ffxtest::archiveWith(ffm));
+  }
+  for (int n : {0, 1, 3})
+    for (size_t cut = 0; cut < f.ffa[n].size(); cut += 3) {
+      Bytes ffa(f.ffa[n].begin(), f.ffa[n].begin() + static_cast<std::ptrdiff_t>(cut));
+      (void)loadFfxSceneFromImage(ffxtest::archiveWith(f.ffm, {{std::to_string(n + 1) + ".ffa", ffa}}));
+    }
+  // A cut at the very end of an animation member loses nothing it needs.
+  EXPECT_TRUE(loadFfxSceneFromMemory(ffxtest::archiveWith(f.ffm, {{"1.ffa", f.ffa[0]}})));
+}
+
+TEST(FfxMalformed, NoModelMemberGivesNoScene) {
+  EXPECT_EQ(loadFfxSceneFromMemory(ffxw::writeTar({{"1.ffa", Feature().ffa[0]}})), nullptr);
+  EXPECT_EQ(loadFfxSceneFromMemory({}), nullptr);
+  const Bytes junk = {0x1f, 0x8b, 0x08, 0x00, 0x01};
+  EXPECT_EQ(loadFfxSceneFromMemory(junk), nullptr);
+}
+
+}  // namespace
