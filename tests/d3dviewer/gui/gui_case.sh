@@ -30,7 +30,12 @@ start() {
 view_crop="1050x560+300+300"
 shot() { import -window root "$out/$case_name-$1.png"; }
 spread() { convert "$out/$case_name-$1.png" -crop "$view_crop" -colorspace gray -format "%[fx:standard_deviation*255]" info:; }
-changed() { compare -metric AE -fuzz 3% "$out/$case_name-$1.png" "$out/$case_name-$2.png" null: 2>&1 | cut -d' ' -f1; }
+# Pixels of the view that differ between two shots.
+changed() {
+  convert "$out/$case_name-$1.png" -crop "$view_crop" +repage "$out/$case_name-$1.view.png"
+  convert "$out/$case_name-$2.png" -crop "$view_crop" +repage "$out/$case_name-$2.view.png"
+  compare -metric AE -fuzz 3% "$out/$case_name-$1.view.png" "$out/$case_name-$2.view.png" null: 2>&1 | cut -d' ' -f1
+}
 # Pixels of the view that are not the clear colour (127, 127, 127).
 drawn() { convert "$out/$case_name-$1.png" -crop "$view_crop" -fuzz 1% -fill black -opaque 'rgb(127,127,127)' -fill white +opaque black -colorspace gray -format "%[fx:round(mean*w*h)]" info:; }
 # Mean colour saturation of the view, in percent.
