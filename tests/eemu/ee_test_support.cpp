@@ -31,8 +31,8 @@ std::string readFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::vector<uint32_t>> assembleEach(const std::vector<std::string>& sources) {
-  char pattern[] = "/tmp/eemu-as-XXXXXX";
-  const char* dir = mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "eemu-as-XXXXXX").string();
+  const char* dir = mkdtemp(pattern.data());
   if (dir == nullptr) {
     ADD_FAILURE() << "no temporary folder";
     return {};
@@ -98,9 +98,9 @@ void EeTest::placeMicro(uint32_t offset, const std::vector<std::pair<uint32_t, u
 StdoutCapture::StdoutCapture() {
   std::fflush(stdout);
   saved_ = dup(STDOUT_FILENO);
-  char pattern[] = "/tmp/eemu-out-XXXXXX";
-  file_ = mkstemp(pattern);
-  unlink(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "eemu-out-XXXXXX").string();
+  file_ = mkstemp(pattern.data());
+  unlink(pattern.c_str());
   dup2(file_, STDOUT_FILENO);
 }
 
