@@ -75,7 +75,7 @@ class StdoutCapture {
   int file_ = -1;
 };
 
-// One piece of machine state for the state-vector tables.
+// One item of machine state for the state-vector tables.
 struct Loc {
   enum Kind { Gpr, Upper, Hi, Lo, Hi1, Lo1, Sa, Fpr, Fcc, Cop0, Pc, Step, Word, Vf, Acc, Q, Vi, Mac } kind;
   uint32_t index = 0;  // register number, memory address, or VF register * 4 + field
