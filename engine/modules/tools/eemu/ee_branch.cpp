@@ -1,0 +1,78 @@
+// Branches and jumps. Conditions read the registers before the delay slot runs; a jump runs
+// its slot first and then links and moves pc, in the order each instruction gives.
+
+#include "eemu/ee_ops.h"
+
+namespace ee_ops {
+
+namespace {
+int64_t sreg(uint32_t r) {
+  return static_cast<int64_t>(reg(r));
+}
+uint32_t jumpDestination(EeFields f) {
+  uint32_t slot = eeState.pc;  // the delay-slot address
+  return (slot & 0xf0000000) | ((f.word & 0x3ffffff) << 2);
+}
+}  // namespace
+
+void J(EeFields f) {
+  uint32_t destination = jumpDestination(f);
+  executeInstruction();
+  eeState.pc = destination;
+}
+
+void JAL(EeFields f) {
+  uint32_t destination = jumpDestination(f);
+  uint32_t link = eeState.pc + 4;
+  executeInstruction();
+  reg(31) = signExtend32(link);
+  eeState.pc = destination;
+}
+
+void JR(EeFields f) {
+  executeInstruction();
+  eeState.pc = low32(f.rs);
+}
+
+void JALR(EeFields f) {
+  uint32_t link = eeState.pc + 4;
+  executeInstruction();
+  reg(f.rd) = signExtend32(link);
+  eeState.pc = low32(f.rs);
+}
+
+void BEQ(EeFields f) {
+  branch(reg(f.rs) == reg(f.rt), f.simm);
+}
+void BNE(EeFields f) {
+  branch(reg(f.rs) != reg(f.rt), f.simm);
+}
+void BLEZ(EeFields f) {
+  branch(sreg(f.rs) <= 0, f.simm);
+}
+void BGTZ(EeFields f) {
+  branch(sreg(f.rs) > 0, f.simm);
+}
+void BEQL(EeFields f) {
+  branchLikely(reg(f.rs) == reg(f.rt), f.simm);
+}
+void BNEL(EeFields f) {
+  branchLikely(reg(f.rs) != reg(f.rt), f.simm);
+}
+void BLEZL(EeFields f) {
+  branchLikely(sreg(f.rs) <= 0, f.simm);
+}
+void BLTZ(EeFields f) {
+  branch(sreg(f.rs) < 0, f.simm);
+}
+void BGEZ(EeFields f) {
+  branch(sreg(f.rs) >= 0, f.simm);
+}
+void BLTZL(EeFields f) {
+  branchLikely(sreg(f.rs) < 0, f.simm);
+}
+void BGEZL(EeFields f) {
+  branchLikely(sreg(f.rs) >= 0, f.simm);
+}
+
+}  // namespace ee_ops
