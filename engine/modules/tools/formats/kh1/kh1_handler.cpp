@@ -1,6 +1,17 @@
+#include <optional>
+#include <string>
+
+#include "formats/file_io.h"
 #include "formats/format_handler.h"
 #include "formats/game_program.h"
+#include "formats/kh1/kh1_model.h"
 #include "formats/motion_engine.h"
+
+namespace {
+// Where the companion motions join the model: the ".mset" reader that adds the "generic" group
+// arrives with the emulator, so until then a model loads at rest.
+void handOverMotions(Scene&, const std::string&) {}
+}  // namespace
 
 Kh1Handler::Kh1Handler() {
   if (gameProgram().empty()) inflateGameProgram();
@@ -15,9 +26,18 @@ Kh1Handler::~Kh1Handler() {
   freeGameProgram();
 }
 
-bool Kh1Handler::accepts(const char* path) { return extensionIs(path, ".MDLS") || extensionIs(path, ".MSET"); }
+bool Kh1Handler::accepts(const char* path) {
+  return extensionIs(path, ".MDLS") || extensionIs(path, ".MSET");
+}
 
-std::unique_ptr<Scene> Kh1Handler::load(const char*) { return nullptr; }
+std::unique_ptr<Scene> Kh1Handler::load(const char* path) {
+  std::optional<std::vector<uint8_t>> file = readWholeFile(path);
+  if (!file) return nullptr;
+  std::unique_ptr<Scene> scene = readMdls(*file);
+  if (!scene) return nullptr;
+  if (std::optional<std::string> motions = kh1CompanionPath(path)) handOverMotions(*scene, *motions);
+  return scene;
+}
 
 int32_t Kh1Handler::fileKind(const char* path) {
   if (extensionIs(path, ".MDLS")) return kModelFile;

@@ -1,0 +1,43 @@
+#pragma once
+// Kingdom Hearts ".MDLS" models: bones, one Shape of weighted meshes, textures, and the copy of the
+// file that the motion engine runs the game's routines over.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/array.h"
+#include "formats/byte_reader.h"
+#include "formats/kh1/kh1_chain.h"
+#include "formats/scene.h"
+
+// The whole last model file that loaded, and the byte count of it that the motion engine relocates
+// (B - A of the file's header, kept within 0 and the copy's size). A file that is rejected leaves
+// both as they were.
+extern Array<uint8_t> kh1ModelCopy;
+extern int32_t kh1ModelCopySize;
+
+// Why a file was rejected, and the offset of the read that found it.
+struct Kh1ParseError {
+  const char* reason = nullptr;
+  size_t offset = 0;
+};
+
+// Fills `scene` from a whole model file. On false the Scene is to be discarded, and kh1BoneMap,
+// kh1ModelCopy and kh1ModelCopySize are as they were before the call.
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* error = nullptr);
+// A new Scene from a whole model file in memory, or null when the file is rejected.
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, Kh1ParseError* error = nullptr);
+
+// The steps of parseMdls; `file` reads the whole model file and the offsets are into it.
+bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount);
+bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount);
+void buildKh1Mesh(Shape* shape, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount);
+
+// The companion motion file: the model path with everything from its last '.' replaced by ".mset";
+// none when the path has no '.'.
+std::optional<std::string> kh1CompanionPath(std::string_view modelPath);

@@ -1,0 +1,48 @@
+#include "formats/kh1/kh1_textures.h"
+
+#include <cstring>
+#include <span>
+
+namespace {
+constexpr size_t kTableEntrySize = 16;
+constexpr size_t kPaletteSize = 1024;
+}  // namespace
+
+bool readKh1Textures(Array<Texture>& textures, Array<Palette>& palettes, ByteReader& file, uint32_t tableSize,
+                     size_t table, size_t texels, size_t paletteBlock, Kh1ClutReorder reorder) {
+  const uint32_t n = tableSize >> 4;
+  size_t paletteBytes;
+  if (!checkedMul(n, kPaletteSize, &paletteBytes) || !file.inRange(paletteBlock, paletteBytes) ||
+      !file.inRange(table, size_t{n} * kTableEntrySize))
+    return file.fail("texture table outside the file");
+  textures.reset(static_cast<int32_t>(n));
+  palettes.reset(static_cast<int32_t>(n));
+  for (uint32_t i = 0; i < n; ++i) {
+    std::span<const uint8_t> raw = file.view(paletteBlock + i * kPaletteSize, kPaletteSize);
+    if (raw.empty()) return false;
+    std::memcpy(palettes[i].raw, raw.data(), kPaletteSize);
+    reorder(palettes[i].ordered, palettes[i].raw);
+  }
+  size_t at = texels;
+  for (uint32_t j = 0; j < n; ++j) {
+    Texture& texture = textures[j];
+    texture.width = file.u16At(table + j * kTableEntrySize + 4);
+    texture.height = file.u16At(table + j * kTableEntrySize + 6);
+    size_t count = size_t(texture.width) * size_t(texture.height);
+    std::span<const uint8_t> indices = file.view(at, count);
+    if (file.failed()) return false;
+    if (count * 4 > INT32_MAX) return file.fail("texture too large");
+    texture.pixels.reset(static_cast<int32_t>(count * 4));
+    const uint8_t* colours = palettes[j].ordered;
+    for (size_t t = 0; t < count; ++t) {
+      const uint8_t* entry = colours + 4 * size_t{indices[t]};
+      uint8_t* pixel = texture.pixels.data() + 4 * t;
+      pixel[0] = entry[0];
+      pixel[1] = entry[1];
+      pixel[2] = entry[2];
+      pixel[3] = expandPs2Alpha(entry[3]);
+    }
+    at += count;
+  }
+  return true;
+}
