@@ -17,7 +17,7 @@ bool Kh1BoneMap::get(int64_t slot, int32_t* bone) const {
 }
 
 size_t kh1VertexBudget(size_t fileSize) {
-  return fileSize / 32;
+  return fileSize / 16;
 }
 
 namespace {

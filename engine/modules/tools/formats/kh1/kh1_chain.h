@@ -67,8 +67,8 @@ struct Kh1BoneMap {
 extern Kh1BoneMap kh1BoneMap;
 
 // How many vertices the chains of one file may decode in all. A stored vertex takes at least 32
-// bytes, so only chains that share or overlap their blocks go beyond size / 32; the limit keeps a
-// small crafted file from multiplying itself in memory.
+// bytes; the limit lets each be decoded twice (entries may share a chain) and keeps a small crafted
+// file whose chains overlap from multiplying itself in memory.
 size_t kh1VertexBudget(size_t fileSize);
 
 // Both passes read the chain at byte `chain` of `file` (the whole model file) and take the chain's
