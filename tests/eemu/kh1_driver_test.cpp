@@ -24,6 +24,7 @@ std::vector<float> floatsAt(uint32_t address, int n) {
   return out;
 }
 void putFloats(uint32_t address, const std::vector<float>& values) {
+  if (values.empty()) return;
   writeTranslated(address, values.data(), static_cast<uint32_t>(4 * values.size()));
 }
 void setGpr(int r, uint32_t v) {
