@@ -14,8 +14,9 @@
 #include "eemu/ee_memory.h"
 #include "eemu/ee_state.h"
 
-// Assembles each source with `mipsel-linux-gnu-as -march=r5900 -EL` (noreorder, noat, 64-bit registers so that ld and sd are not macros) in one
-// run; the words of source i are result[i]. A source that does not assemble fails the test.
+// Assembles each source with `mipsel-linux-gnu-as -march=r5900 -EL` (noreorder, noat, 64-bit registers so
+// that ld and sd are not macros) in one run; the words of source i are result[i]. A source that does not
+// assemble fails the test.
 std::vector<std::vector<uint32_t>> assembleEach(const std::vector<std::string>& sources);
 std::vector<uint32_t> assemble(const std::string& source);
 

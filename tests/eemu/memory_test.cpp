@@ -151,7 +151,6 @@ TEST_F(MemoryTest, DoubleWordStoreToARegisterKeepsTheLowWord) {
 }
 
 TEST_F(MemoryTest, InterruptStatusBitsClearAndInvert) {
-  writeWord(0x1000e010, 0);  // the word starts at 0: clearing nothing
   eeState.hardwareRegisters[hardwareRegisterIndex(0xe010)] = 0x00000007;
   writeWord(0x1000e010, 0x00010005);
   EXPECT_EQ(fetchWord(0x1000e010), 0x00010002u);

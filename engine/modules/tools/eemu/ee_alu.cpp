@@ -6,134 +6,131 @@
 namespace ee_ops {
 
 namespace {
-int64_t sreg(uint32_t r) {
-  return static_cast<int64_t>(reg(r));
-}
 uint64_t simm64(EeFields f) {
-  return static_cast<uint64_t>(static_cast<int64_t>(f.simm));
+  return static_cast<uint64_t>(static_cast<int64_t>(f.simm()));
 }
 }  // namespace
 
 void ADDI(EeFields f) {
-  setReg32(f.rt, low32(f.rs) + static_cast<uint32_t>(f.simm));
+  rt(f) = signExtend32(word32(rs(f)) + static_cast<uint32_t>(f.simm()));
 }
 void ADDIU(EeFields f) {
-  setReg32(f.rt, low32(f.rs) + static_cast<uint32_t>(f.simm));
+  rt(f) = signExtend32(word32(rs(f)) + static_cast<uint32_t>(f.simm()));
 }
 void SLTI(EeFields f) {
-  reg(f.rt) = sreg(f.rs) < f.simm ? 1 : 0;
+  rt(f) = signed64(rs(f)) < f.simm() ? 1 : 0;
 }
 void SLTIU(EeFields f) {
-  reg(f.rt) = reg(f.rs) < simm64(f) ? 1 : 0;
+  rt(f) = rs(f) < simm64(f) ? 1 : 0;
 }
 void ANDI(EeFields f) {
-  reg(f.rt) = reg(f.rs) & f.imm;
+  rt(f) = rs(f) & f.imm();
 }
 void ORI(EeFields f) {
-  reg(f.rt) = reg(f.rs) | f.imm;
+  rt(f) = rs(f) | f.imm();
 }
 void XORI(EeFields f) {
-  reg(f.rt) = reg(f.rs) ^ f.imm;
+  rt(f) = rs(f) ^ f.imm();
 }
 void LUI(EeFields f) {
-  setReg32(f.rt, static_cast<uint32_t>(f.imm) << 16);
+  rt(f) = signExtend32(static_cast<uint32_t>(f.imm()) << 16);
 }
 void DADDIU(EeFields f) {
-  reg(f.rt) = reg(f.rs) + simm64(f);
+  rt(f) = rs(f) + simm64(f);
 }
 
 void SLL(EeFields f) {
-  setReg32(f.rd, low32(f.rt) << f.sa);
+  rd(f) = signExtend32(word32(rt(f)) << f.sa());
 }
 void SRL(EeFields f) {
-  setReg32(f.rd, low32(f.rt) >> f.sa);
+  rd(f) = signExtend32(word32(rt(f)) >> f.sa());
 }
 void SRA(EeFields f) {
-  setReg32(f.rd, static_cast<uint32_t>(static_cast<int32_t>(low32(f.rt)) >> f.sa));
+  rd(f) = signExtend32(static_cast<uint32_t>(static_cast<int32_t>(word32(rt(f))) >> f.sa()));
 }
 void SLLV(EeFields f) {
-  setReg32(f.rd, low32(f.rt) << (low32(f.rs) & 31));
+  rd(f) = signExtend32(word32(rt(f)) << (word32(rs(f)) & 31));
 }
 void SRLV(EeFields f) {
-  setReg32(f.rd, low32(f.rt) >> (low32(f.rs) & 31));
+  rd(f) = signExtend32(word32(rt(f)) >> (word32(rs(f)) & 31));
 }
 void SRAV(EeFields f) {
-  setReg32(f.rd, static_cast<uint32_t>(static_cast<int32_t>(low32(f.rt)) >> (low32(f.rs) & 31)));
+  rd(f) = signExtend32(static_cast<uint32_t>(static_cast<int32_t>(word32(rt(f))) >> (word32(rs(f)) & 31)));
 }
 void DSLLV(EeFields f) {
-  reg(f.rd) = reg(f.rt) << (low32(f.rs) & 63);
+  rd(f) = rt(f) << (word32(rs(f)) & 63);
 }
 void DSRAV(EeFields f) {
-  reg(f.rd) = static_cast<uint64_t>(sreg(f.rt) >> (low32(f.rs) & 63));
+  rd(f) = static_cast<uint64_t>(signed64(rt(f)) >> (word32(rs(f)) & 63));
 }
 void DSLL(EeFields f) {
-  reg(f.rd) = reg(f.rt) << f.sa;
+  rd(f) = rt(f) << f.sa();
 }
 void DSRL(EeFields f) {
-  reg(f.rd) = reg(f.rt) >> f.sa;
+  rd(f) = rt(f) >> f.sa();
 }
 void DSLL32(EeFields f) {
-  reg(f.rd) = reg(f.rt) << (f.sa + 32);
+  rd(f) = rt(f) << (f.sa() + 32);
 }
 void DSRL32(EeFields f) {
-  reg(f.rd) = reg(f.rt) >> (f.sa + 32);
+  rd(f) = rt(f) >> (f.sa() + 32);
 }
 void DSRA32(EeFields f) {
-  reg(f.rd) = static_cast<uint64_t>(sreg(f.rt) >> (f.sa + 32));
+  rd(f) = static_cast<uint64_t>(signed64(rt(f)) >> (f.sa() + 32));
 }
 
 void MOVZ(EeFields f) {
-  if (reg(f.rt) == 0) reg(f.rd) = reg(f.rs);
+  if (rt(f) == 0) rd(f) = rs(f);
 }
 void MOVN(EeFields f) {
-  if (reg(f.rt) != 0) reg(f.rd) = reg(f.rs);
+  if (rt(f) != 0) rd(f) = rs(f);
 }
 
 void ADD(EeFields f) {
-  setReg32(f.rd, low32(f.rs) + low32(f.rt));
+  rd(f) = signExtend32(word32(rs(f)) + word32(rt(f)));
 }
 void ADDU(EeFields f) {
-  setReg32(f.rd, low32(f.rs) + low32(f.rt));
+  rd(f) = signExtend32(word32(rs(f)) + word32(rt(f)));
 }
 void SUB(EeFields f) {
-  setReg32(f.rd, low32(f.rs) - low32(f.rt));
+  rd(f) = signExtend32(word32(rs(f)) - word32(rt(f)));
 }
 void SUBU(EeFields f) {
-  setReg32(f.rd, low32(f.rs) - low32(f.rt));
+  rd(f) = signExtend32(word32(rs(f)) - word32(rt(f)));
 }
 void AND(EeFields f) {
-  reg(f.rd) = reg(f.rs) & reg(f.rt);
+  rd(f) = rs(f) & rt(f);
 }
 void OR(EeFields f) {
-  reg(f.rd) = reg(f.rs) | reg(f.rt);
+  rd(f) = rs(f) | rt(f);
 }
 void XOR(EeFields f) {
-  reg(f.rd) = reg(f.rs) ^ reg(f.rt);
+  rd(f) = rs(f) ^ rt(f);
 }
 void NOR(EeFields f) {
-  reg(f.rd) = ~(reg(f.rs) | reg(f.rt));
+  rd(f) = ~(rs(f) | rt(f));
 }
 void SLT(EeFields f) {
-  reg(f.rd) = sreg(f.rs) < sreg(f.rt) ? 1 : 0;
+  rd(f) = signed64(rs(f)) < signed64(rt(f)) ? 1 : 0;
 }
 void SLTU(EeFields f) {
-  reg(f.rd) = reg(f.rs) < reg(f.rt) ? 1 : 0;
+  rd(f) = rs(f) < rt(f) ? 1 : 0;
 }
 void DADDU(EeFields f) {
-  reg(f.rd) = reg(f.rs) + reg(f.rt);
+  rd(f) = rs(f) + rt(f);
 }
 void DSUBU(EeFields f) {
-  reg(f.rd) = reg(f.rs) - reg(f.rt);
+  rd(f) = rs(f) - rt(f);
 }
 
 void MFSA(EeFields f) {
-  reg(f.rd) = eeState.sa;
+  rd(f) = eeState.sa;
 }
 void MTSA(EeFields f) {
-  eeState.sa = low32(f.rs);
+  eeState.sa = word32(rs(f));
 }
 void MTSAH(EeFields f) {
-  eeState.sa = ((low32(f.rs) ^ f.imm) & 3) * 16;
+  eeState.sa = ((word32(rs(f)) ^ f.imm()) & 3) * 16;
 }
 
 }  // namespace ee_ops

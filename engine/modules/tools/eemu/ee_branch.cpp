@@ -6,9 +6,6 @@
 namespace ee_ops {
 
 namespace {
-int64_t sreg(uint32_t r) {
-  return static_cast<int64_t>(reg(r));
-}
 uint32_t jumpDestination(EeFields f) {
   uint32_t slot = eeState.pc;  // the delay-slot address
   return (slot & 0xf0000000) | ((f.word & 0x3ffffff) << 2);
@@ -31,48 +28,48 @@ void JAL(EeFields f) {
 
 void JR(EeFields f) {
   executeInstruction();
-  eeState.pc = low32(f.rs);
+  eeState.pc = word32(rs(f));
 }
 
 void JALR(EeFields f) {
   uint32_t link = eeState.pc + 4;
   executeInstruction();
-  reg(f.rd) = signExtend32(link);
-  eeState.pc = low32(f.rs);
+  rd(f) = signExtend32(link);
+  eeState.pc = word32(rs(f));
 }
 
 void BEQ(EeFields f) {
-  branch(reg(f.rs) == reg(f.rt), f.simm);
+  branch(rs(f) == rt(f), f.simm());
 }
 void BNE(EeFields f) {
-  branch(reg(f.rs) != reg(f.rt), f.simm);
+  branch(rs(f) != rt(f), f.simm());
 }
 void BLEZ(EeFields f) {
-  branch(sreg(f.rs) <= 0, f.simm);
+  branch(signed64(rs(f)) <= 0, f.simm());
 }
 void BGTZ(EeFields f) {
-  branch(sreg(f.rs) > 0, f.simm);
+  branch(signed64(rs(f)) > 0, f.simm());
 }
 void BEQL(EeFields f) {
-  branchLikely(reg(f.rs) == reg(f.rt), f.simm);
+  branchLikely(rs(f) == rt(f), f.simm());
 }
 void BNEL(EeFields f) {
-  branchLikely(reg(f.rs) != reg(f.rt), f.simm);
+  branchLikely(rs(f) != rt(f), f.simm());
 }
 void BLEZL(EeFields f) {
-  branchLikely(sreg(f.rs) <= 0, f.simm);
+  branchLikely(signed64(rs(f)) <= 0, f.simm());
 }
 void BLTZ(EeFields f) {
-  branch(sreg(f.rs) < 0, f.simm);
+  branch(signed64(rs(f)) < 0, f.simm());
 }
 void BGEZ(EeFields f) {
-  branch(sreg(f.rs) >= 0, f.simm);
+  branch(signed64(rs(f)) >= 0, f.simm());
 }
 void BLTZL(EeFields f) {
-  branchLikely(sreg(f.rs) < 0, f.simm);
+  branchLikely(signed64(rs(f)) < 0, f.simm());
 }
 void BGEZL(EeFields f) {
-  branchLikely(sreg(f.rs) >= 0, f.simm);
+  branchLikely(signed64(rs(f)) >= 0, f.simm());
 }
 
 }  // namespace ee_ops

@@ -9,9 +9,9 @@ namespace {
 
 struct Cop0Fields {
   uint32_t word;
-  uint8_t rt;     // bits 16-20
-  uint8_t rd;     // bits 11-15
-  uint8_t funct;  // bits 0-5
+  constexpr uint32_t rt() const { return (word >> 16) & 31; }
+  constexpr uint32_t rd() const { return (word >> 11) & 31; }
+  constexpr uint32_t funct() const { return word & 63; }
 };
 using Cop0Handler = void (*)(Cop0Fields);
 
@@ -19,12 +19,12 @@ constexpr uint64_t kInterruptEnable = 0x10000;
 
 void MF0(Cop0Fields f) {
   if (f.word & 0x7ff) eeFatal("Unhandled MF0 opcode %X\n", f.word & 0x7ff);
-  ee_ops::reg(f.rt) = f.rd == 9 ? eeState.stepCounter : eeState.cop0[f.rd];
+  ee_ops::reg(f.rt()) = f.rd() == 9 ? eeState.stepCounter : eeState.cop0[f.rd()];
 }
 
 void MT0(Cop0Fields f) {
   if (f.word & 0x7ff) eeFatal("Unhandled MT0 opcode %X\n", f.word & 0x7ff);
-  eeState.cop0[f.rd] = ee_ops::reg(f.rt);
+  eeState.cop0[f.rd()] = ee_ops::reg(f.rt());
 }
 
 void TLBWI(Cop0Fields) {}
@@ -42,7 +42,7 @@ void unknownCop0(Cop0Fields f) {
   eeFatal("Unknown COP0 subOpcode %X\n", f.word & 0x3e00000);
 }
 void unhandledCo(Cop0Fields f) {
-  eeFatal("Unhandled CO opcode %X\n", f.funct);
+  eeFatal("Unhandled CO opcode %X\n", f.funct());
 }
 
 // clang-format off
@@ -58,7 +58,7 @@ constexpr Cop0Handler kCo[64] = {
     /* 0x38 */ EI,    DI,    c,     c,     c,     c,     c,     c,
 };
 
-void CO(Cop0Fields f) { kCo[f.funct](f); }
+void CO(Cop0Fields f) { kCo[f.funct()](f); }
 
 constexpr Cop0Handler u = unknownCop0;
 constexpr Cop0Handler kCop0[32] = {
@@ -72,7 +72,5 @@ constexpr Cop0Handler kCop0[32] = {
 }  // namespace
 
 void executeCop0(uint32_t word) {
-  Cop0Fields f{word, static_cast<uint8_t>((word >> 16) & 31), static_cast<uint8_t>((word >> 11) & 31),
-               static_cast<uint8_t>(word & 63)};
-  kCop0[(word >> 21) & 31](f);
+  kCop0[(word >> 21) & 31](Cop0Fields{word});
 }

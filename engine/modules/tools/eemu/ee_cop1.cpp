@@ -14,11 +14,11 @@ namespace {
 
 struct Cop1Fields {
   uint32_t word;
-  uint8_t ft;  // bits 16-20, also rt
-  uint8_t fs;  // bits 11-15
-  uint8_t fd;  // bits 6-10
-  uint8_t funct;
-  int32_t simm;
+  constexpr uint32_t ft() const { return (word >> 16) & 31; }  // also rt
+  constexpr uint32_t fs() const { return (word >> 11) & 31; }
+  constexpr uint32_t fd() const { return (word >> 6) & 31; }
+  constexpr uint32_t funct() const { return word & 63; }
+  constexpr int32_t simm() const { return static_cast<int16_t>(word & 0xffff); }
 };
 using Cop1Handler = void (*)(Cop1Fields);
 
@@ -30,74 +30,74 @@ void setFpr(uint32_t r, float v) {
 }
 
 void MFC1(Cop1Fields f) {
-  ee_ops::reg(f.ft) = ee_ops::signExtend32(eeState.fpr[f.fs]);
+  ee_ops::reg(f.ft()) = ee_ops::signExtend32(eeState.fpr[f.fs()]);
 }
 void MTC1(Cop1Fields f) {
-  eeState.fpr[f.fs] = ee_ops::low32(f.ft);
+  eeState.fpr[f.fs()] = ee_ops::regLow(f.ft());
 }
 
 bool condition() {
   return eeState.fpuCondition != 0;
 }
 void BC1F(Cop1Fields f) {
-  ee_ops::branch(!condition(), f.simm);
+  ee_ops::branch(!condition(), f.simm());
 }
 void BC1T(Cop1Fields f) {
-  ee_ops::branch(condition(), f.simm);
+  ee_ops::branch(condition(), f.simm());
 }
 void BC1FL(Cop1Fields f) {
-  ee_ops::branchLikely(!condition(), f.simm);
+  ee_ops::branchLikely(!condition(), f.simm());
 }
 void BC1TL(Cop1Fields f) {
-  ee_ops::branchLikely(condition(), f.simm);
+  ee_ops::branchLikely(condition(), f.simm());
 }
 
 void ADD_S(Cop1Fields f) {
-  setFpr(f.fd, fpr(f.fs) + fpr(f.ft));
+  setFpr(f.fd(), fpr(f.fs()) + fpr(f.ft()));
 }
 void SUB_S(Cop1Fields f) {
-  setFpr(f.fd, fpr(f.fs) - fpr(f.ft));
+  setFpr(f.fd(), fpr(f.fs()) - fpr(f.ft()));
 }
 void MUL_S(Cop1Fields f) {
-  setFpr(f.fd, fpr(f.fs) * fpr(f.ft));
+  setFpr(f.fd(), fpr(f.fs()) * fpr(f.ft()));
 }
 void DIV_S(Cop1Fields f) {
-  setFpr(f.fd, fpr(f.fs) / fpr(f.ft));
+  setFpr(f.fd(), fpr(f.fs()) / fpr(f.ft()));
 }
 // The R5900 takes the root of ft, not fs.
 void SQRT_S(Cop1Fields f) {
-  setFpr(f.fd, sqrtFloat(std::fabs(fpr(f.ft))));
+  setFpr(f.fd(), sqrtFloat(std::fabs(fpr(f.ft()))));
 }
 void ABS_S(Cop1Fields f) {
-  setFpr(f.fd, std::fabs(fpr(f.fs)));
+  setFpr(f.fd(), std::fabs(fpr(f.fs())));
 }
 void MOV_S(Cop1Fields f) {
-  eeState.fpr[f.fd] = eeState.fpr[f.fs];
+  eeState.fpr[f.fd()] = eeState.fpr[f.fs()];
 }
 void NEG_S(Cop1Fields f) {
-  setFpr(f.fd, -fpr(f.fs));
+  setFpr(f.fd(), -fpr(f.fs()));
 }
 
 // Magnitudes from 2^31 up, infinities and NaNs saturate by sign; the rest truncate.
 void CVT_W_S(Cop1Fields f) {
-  uint32_t bits = eeState.fpr[f.fs];
+  uint32_t bits = eeState.fpr[f.fs()];
   uint32_t exponent = (bits >> 23) & 0xff;
   if (exponent > 157) {
-    eeState.fpr[f.fd] = (bits & 0x80000000u) ? 0x80000000u : 0x7fffffffu;
+    eeState.fpr[f.fd()] = (bits & 0x80000000u) ? 0x80000000u : 0x7fffffffu;
   } else {
-    eeState.fpr[f.fd] = static_cast<uint32_t>(static_cast<int32_t>(std::bit_cast<float>(bits)));
+    eeState.fpr[f.fd()] = static_cast<uint32_t>(static_cast<int32_t>(std::bit_cast<float>(bits)));
   }
 }
 
 void C_EQ_S(Cop1Fields f) {
-  eeState.fpuCondition = fpr(f.fs) == fpr(f.ft) ? 1 : 0;
+  eeState.fpuCondition = fpr(f.fs()) == fpr(f.ft()) ? 1 : 0;
 }
 void C_LT_S(Cop1Fields f) {
-  eeState.fpuCondition = fpr(f.fs) < fpr(f.ft) ? 1 : 0;
+  eeState.fpuCondition = fpr(f.fs()) < fpr(f.ft()) ? 1 : 0;
 }
 
 void CVT_S_W(Cop1Fields f) {
-  setFpr(f.fd, static_cast<float>(static_cast<int32_t>(eeState.fpr[f.fs])));
+  setFpr(f.fd(), static_cast<float>(static_cast<int32_t>(eeState.fpr[f.fs()])));
 }
 
 void unknownCop1(Cop1Fields f) {
@@ -107,10 +107,10 @@ void unknownBc1(Cop1Fields f) {
   eeFatal("Unknown COP1 BC1 subOpcode %X\n", f.word & 0x1f0000);
 }
 void unknownS(Cop1Fields f) {
-  eeFatal("Unknown COP1 S subOpcode %X\n", f.funct);
+  eeFatal("Unknown COP1 S subOpcode %X\n", f.funct());
 }
 void unknownW(Cop1Fields f) {
-  eeFatal("Unknown COP1 W subOpcode %X\n", f.funct);
+  eeFatal("Unknown COP1 W subOpcode %X\n", f.funct());
 }
 
 // clang-format off
@@ -146,9 +146,9 @@ constexpr Cop1Handler kW[64] = {
     /* 0x38 */ w,      w,      w,      w,      w,      w,      w,      w,
 };
 
-void BC1(Cop1Fields f) { kBc1[f.ft](f); }
-void S(Cop1Fields f) { kS[f.funct](f); }
-void W(Cop1Fields f) { kW[f.funct](f); }
+void BC1(Cop1Fields f) { kBc1[f.ft()](f); }
+void S(Cop1Fields f) { kS[f.funct()](f); }
+void W(Cop1Fields f) { kW[f.funct()](f); }
 
 constexpr Cop1Handler u = unknownCop1;
 constexpr Cop1Handler kCop1[32] = {
@@ -162,11 +162,5 @@ constexpr Cop1Handler kCop1[32] = {
 }  // namespace
 
 void executeCop1(uint32_t word) {
-  Cop1Fields f{word,
-               static_cast<uint8_t>((word >> 16) & 31),
-               static_cast<uint8_t>((word >> 11) & 31),
-               static_cast<uint8_t>((word >> 6) & 31),
-               static_cast<uint8_t>(word & 63),
-               static_cast<int16_t>(word & 0xffff)};
-  kCop1[(word >> 21) & 31](f);
+  kCop1[(word >> 21) & 31](Cop1Fields{word});
 }

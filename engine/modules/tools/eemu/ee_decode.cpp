@@ -1,6 +1,8 @@
 // The step, and the decode tables of the primary opcode, SPECIAL and REGIMM: every slot of
 // each encoding space is listed, the refused ones included.
 
+#include <array>
+
 #include "eemu/ee_console.h"
 #include "eemu/ee_memory.h"
 #include "eemu/ee_ops.h"
@@ -14,7 +16,7 @@ void unknownOpcodeFamily(EeFields f) {
   eeFatal("Unknown opcode family %X!\n", f.word & 0xfc000000);
 }
 void unknownSpecial(EeFields f) {
-  eeFatal("Unknown special opcode %X!\n", f.funct);
+  eeFatal("Unknown special opcode %X!\n", f.funct());
 }
 void unknownRegimm(EeFields f) {
   eeFatal("Unknown REGIMM opcode %X!\n", f.word & 0x1f0000);
@@ -64,19 +66,23 @@ constexpr EeHandler kRegimm[32] = {
 };
 // clang-format on
 
+constexpr std::array<EeHandler, 128> makeStepTable() {
+  std::array<EeHandler, 128> table{};
+  for (int i = 0; i < 64; ++i) {
+    table[i] = kPrimary[i];
+    table[64 + i] = kSpecial[i];
+  }
+  return table;
+}
+
 }  // namespace
 
-void executeInstruction() {
-  eeState.vu0.vf[0] = {{0.0f, 0.0f, 0.0f, 1.0f}};
-  uint32_t word = fetchWord(eeState.pc);
-  eeState.pc += 4;
-  if (word == 0) return;
-  kPrimary[word >> 26](decodeFields(word));
-}
+// One table for the step, so that the commonest group costs a single dispatch.
+extern const std::array<EeHandler, 128> eemu_detail::kStepTable = makeStepTable();
 
 void executeSpecial(EeFields f) {
-  kSpecial[f.funct](f);
+  kSpecial[f.funct()](f);
 }
 void executeRegimm(EeFields f) {
-  kRegimm[f.rt](f);
+  kRegimm[f.rt()](f);
 }

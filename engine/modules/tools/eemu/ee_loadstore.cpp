@@ -9,7 +9,7 @@ namespace ee_ops {
 namespace {
 
 uint32_t effectiveAddress(EeFields f) {
-  return low32(f.rs) + static_cast<uint32_t>(f.simm);
+  return word32(rs(f)) + static_cast<uint32_t>(f.simm());
 }
 // The value with the k lowest bits set, for k up to 64.
 uint64_t mask(uint32_t k) {
@@ -24,58 +24,58 @@ uint64_t fetchDoubleWord(uint32_t address) {
 }  // namespace
 
 void LB(EeFields f) {
-  reg(f.rt) = static_cast<uint64_t>(static_cast<int8_t>(fetchByte(effectiveAddress(f))));
+  rt(f) = static_cast<uint64_t>(static_cast<int8_t>(fetchByte(effectiveAddress(f))));
 }
 void LH(EeFields f) {
-  reg(f.rt) = static_cast<uint64_t>(static_cast<int16_t>(fetchHalfWord(effectiveAddress(f))));
+  rt(f) = static_cast<uint64_t>(static_cast<int16_t>(fetchHalfWord(effectiveAddress(f))));
 }
 void LW(EeFields f) {
-  setReg32(f.rt, fetchWord(effectiveAddress(f)));
+  rt(f) = signExtend32(fetchWord(effectiveAddress(f)));
 }
 void LBU(EeFields f) {
-  reg(f.rt) = fetchByte(effectiveAddress(f));
+  rt(f) = fetchByte(effectiveAddress(f));
 }
 void LHU(EeFields f) {
-  reg(f.rt) = fetchHalfWord(effectiveAddress(f));
+  rt(f) = fetchHalfWord(effectiveAddress(f));
 }
 void LWU(EeFields f) {
-  reg(f.rt) = fetchWord(effectiveAddress(f));
+  rt(f) = fetchWord(effectiveAddress(f));
 }
 void LD(EeFields f) {
-  reg(f.rt) = fetchDoubleWord(effectiveAddress(f));
+  rt(f) = fetchDoubleWord(effectiveAddress(f));
 }
 void LQ(EeFields f) {
-  fetchQWord(effectiveAddress(f) & ~15u, &eeState.gpr[f.rt]);
+  fetchQWord(effectiveAddress(f) & ~15u, &eeState.gpr[f.rt()]);
 }
 
 void SB(EeFields f) {
-  writeByte(effectiveAddress(f), low32(f.rt));
+  writeByte(effectiveAddress(f), word32(rt(f)));
 }
 void SH(EeFields f) {
-  writeHalfWord(effectiveAddress(f), low32(f.rt));
+  writeHalfWord(effectiveAddress(f), word32(rt(f)));
 }
 void SW(EeFields f) {
-  writeWord(effectiveAddress(f), low32(f.rt));
+  writeWord(effectiveAddress(f), word32(rt(f)));
 }
 void SD(EeFields f) {
-  writeLongInt(effectiveAddress(f), reg(f.rt));
+  writeLongInt(effectiveAddress(f), rt(f));
 }
 void SQ(EeFields f) {
-  writeQWord(effectiveAddress(f) & ~15u, &eeState.gpr[f.rt]);
+  writeQWord(effectiveAddress(f) & ~15u, &eeState.gpr[f.rt()]);
 }
 
 void LWL(EeFields f) {
   uint32_t ea = effectiveAddress(f);
   uint32_t n = 8 * (ea & 3);
   uint64_t w = fetchWord(ea & ~3u);
-  setReg32(f.rt, static_cast<uint32_t>((w << (24 - n)) | (low32(f.rt) & mask(24 - n))));
+  rt(f) = signExtend32(static_cast<uint32_t>((w << (24 - n)) | (word32(rt(f)) & mask(24 - n))));
 }
 
 void LWR(EeFields f) {
   uint32_t ea = effectiveAddress(f);
   uint32_t n = 8 * (ea & 3);
   uint64_t w = fetchWord(ea & ~3u);
-  setReg32(f.rt, static_cast<uint32_t>((w >> n) | (low32(f.rt) & ~mask(32 - n))));
+  rt(f) = signExtend32(static_cast<uint32_t>((w >> n) | (word32(rt(f)) & ~mask(32 - n))));
 }
 
 void SWL(EeFields f) {
@@ -83,7 +83,7 @@ void SWL(EeFields f) {
   uint32_t n = 8 * (ea & 3);
   uint32_t aligned = ea & ~3u;
   uint64_t w = fetchWord(aligned);
-  writeWord(aligned, static_cast<uint32_t>((w & ~mask(n + 8)) | (low32(f.rt) >> (24 - n))));
+  writeWord(aligned, static_cast<uint32_t>((w & ~mask(n + 8)) | (word32(rt(f)) >> (24 - n))));
 }
 
 void SWR(EeFields f) {
@@ -91,21 +91,21 @@ void SWR(EeFields f) {
   uint32_t n = 8 * (ea & 3);
   uint32_t aligned = ea & ~3u;
   uint64_t w = fetchWord(aligned);
-  writeWord(aligned, static_cast<uint32_t>((w & mask(n)) | (static_cast<uint64_t>(low32(f.rt)) << n)));
+  writeWord(aligned, static_cast<uint32_t>((w & mask(n)) | (static_cast<uint64_t>(word32(rt(f))) << n)));
 }
 
 void LDL(EeFields f) {
   uint32_t ea = effectiveAddress(f);
   uint32_t n = 8 * (ea & 7);
   uint64_t d = fetchDoubleWord(ea & ~7u);
-  reg(f.rt) = (d << (56 - n)) | (reg(f.rt) & mask(56 - n));
+  rt(f) = (d << (56 - n)) | (rt(f) & mask(56 - n));
 }
 
 void LDR(EeFields f) {
   uint32_t ea = effectiveAddress(f);
   uint32_t n = 8 * (ea & 7);
   uint64_t d = fetchDoubleWord(ea & ~7u);
-  reg(f.rt) = (d >> n) | (reg(f.rt) & ~mask(64 - n));
+  rt(f) = (d >> n) | (rt(f) & ~mask(64 - n));
 }
 
 // SDL and SDR read the old doubleword straight from memory, without the register stubs.
@@ -115,7 +115,7 @@ void SDL(EeFields f) {
   uint32_t aligned = ea & ~7u;
   uint64_t d;
   readTranslated(aligned, &d, 8);
-  writeLongInt(aligned, (d & ~mask(n + 8)) | (reg(f.rt) >> (56 - n)));
+  writeLongInt(aligned, (d & ~mask(n + 8)) | (rt(f) >> (56 - n)));
 }
 
 void SDR(EeFields f) {
@@ -124,20 +124,20 @@ void SDR(EeFields f) {
   uint32_t aligned = ea & ~7u;
   uint64_t d;
   readTranslated(aligned, &d, 8);
-  writeLongInt(aligned, (d & mask(n)) | (reg(f.rt) << n));
+  writeLongInt(aligned, (d & mask(n)) | (rt(f) << n));
 }
 
 void LWC1(EeFields f) {
-  eeState.fpr[f.rt] = fetchWord(effectiveAddress(f));
+  eeState.fpr[f.rt()] = fetchWord(effectiveAddress(f));
 }
 void SWC1(EeFields f) {
-  writeWord(effectiveAddress(f), eeState.fpr[f.rt]);
+  writeWord(effectiveAddress(f), eeState.fpr[f.rt()]);
 }
 void LQC2(EeFields f) {
-  fetchVector(effectiveAddress(f), &eeState.vu0.vf[f.rt]);
+  fetchVector(effectiveAddress(f), &eeState.vu0.vf[f.rt()]);
 }
 void SQC2(EeFields f) {
-  writeTranslated(effectiveAddress(f), eeState.vu0.vf[f.rt].f, 16);
+  writeTranslated(effectiveAddress(f), eeState.vu0.vf[f.rt()].f, 16);
 }
 
 }  // namespace ee_ops

@@ -30,29 +30,33 @@ void writeWordToRegisters(uint32_t offset, uint32_t value);
 void writeQWordToRegisters(uint32_t offset, const Gpr128* source);
 
 namespace eemu_detail {
-// n bytes of main RAM at `address` when it is a RAM address whose bytes all lie in the block,
-// else null. Main RAM is disjoint from every special address and from the register space, so
-// testing it first gives the same result as the accessors' own order of tests.
-inline uint8_t* ramSpan(uint32_t address, uint32_t n) {
-  uint32_t offset = address & kRamOffsetMask;
-  if ((address & kRamSelectMask) == 0 && offset <= kRamSize - n) return eeMemory.ram.data() + offset;
-  return nullptr;
+// Whether `address` is main RAM with all n bytes inside the block. Main RAM is disjoint from
+// every special address and from the register space, so testing it first gives the same
+// result as the accessors' own order of tests.
+// With the select bits clear the masked address is the offset; with any set it is too large.
+inline bool inRam(uint32_t address, uint32_t n) {
+  return (address & (kRamSelectMask | kRamOffsetMask)) <= kRamSize - n;
 }
-uint8_t fetchByteSlow(uint32_t address);
-uint16_t fetchHalfWordSlow(uint32_t address);
-uint32_t fetchWordSlow(uint32_t address);
-void writeByteSlow(uint32_t address, uint32_t value);
-void writeHalfWordSlow(uint32_t address, uint32_t value);
-void writeWordSlow(uint32_t address, uint32_t value);
-void writeLongIntSlow(uint32_t address, uint64_t value);
+inline uint8_t* ram(uint32_t address) {
+  return eeMemory.ram.data() + (address & kRamOffsetMask);
+}
+[[gnu::cold]] uint8_t fetchByteSlow(uint32_t address);
+[[gnu::cold]] uint16_t fetchHalfWordSlow(uint32_t address);
+[[gnu::cold]] uint32_t fetchWordSlow(uint32_t address);
+[[gnu::cold]] void writeByteSlow(uint32_t address, uint32_t value);
+[[gnu::cold]] void writeHalfWordSlow(uint32_t address, uint32_t value);
+[[gnu::cold]] void writeWordSlow(uint32_t address, uint32_t value);
+[[gnu::cold]] void writeLongIntSlow(uint32_t address, uint64_t value);
 }  // namespace eemu_detail
 
 inline uint8_t fetchByte(uint32_t address) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 1)) return *p;
+  if (eemu_detail::inRam(address, 1)) [[likely]]
+    return *eemu_detail::ram(address);
   return eemu_detail::fetchByteSlow(address);
 }
 inline uint16_t fetchHalfWord(uint32_t address) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 2)) {
+  if (eemu_detail::inRam(address, 2)) [[likely]] {
+    uint8_t* p = eemu_detail::ram(address);
     uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
@@ -61,7 +65,8 @@ inline uint16_t fetchHalfWord(uint32_t address) {
 }
 // Instruction fetch follows the same rules.
 inline uint32_t fetchWord(uint32_t address) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 4)) {
+  if (eemu_detail::inRam(address, 4)) [[likely]] {
+    uint8_t* p = eemu_detail::ram(address);
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -72,14 +77,16 @@ void fetchQWord(uint32_t address, Gpr128* target);
 void fetchVector(uint32_t address, Vu0Vector* target);
 
 inline void writeByte(uint32_t address, uint32_t value) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 1)) {
+  if (eemu_detail::inRam(address, 1)) [[likely]] {
+    uint8_t* p = eemu_detail::ram(address);
     *p = static_cast<uint8_t>(value);
     return;
   }
   eemu_detail::writeByteSlow(address, value);
 }
 inline void writeHalfWord(uint32_t address, uint32_t value) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 2)) {
+  if (eemu_detail::inRam(address, 2)) [[likely]] {
+    uint8_t* p = eemu_detail::ram(address);
     uint16_t v = static_cast<uint16_t>(value);
     std::memcpy(p, &v, 2);
     return;
@@ -87,14 +94,16 @@ inline void writeHalfWord(uint32_t address, uint32_t value) {
   eemu_detail::writeHalfWordSlow(address, value);
 }
 inline void writeWord(uint32_t address, uint32_t value) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 4)) {
+  if (eemu_detail::inRam(address, 4)) [[likely]] {
+    uint8_t* p = eemu_detail::ram(address);
     std::memcpy(p, &value, 4);
     return;
   }
   eemu_detail::writeWordSlow(address, value);
 }
 inline void writeLongInt(uint32_t address, uint64_t value) {
-  if (uint8_t* p = eemu_detail::ramSpan(address, 8)) {
+  if (eemu_detail::inRam(address, 8)) [[likely]] {
+    uint8_t* p = eemu_detail::ram(address);
     std::memcpy(p, &value, 8);
     return;
   }

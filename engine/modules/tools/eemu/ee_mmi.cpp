@@ -25,101 +25,101 @@ void setWords(uint32_t r, const Words& v) {
 }
 
 void MFHI1(EeFields f) {
-  reg(f.rd) = eeState.hi.upper;
+  reg(f.rd()) = eeState.hi.upper;
 }
 void MTHI1(EeFields f) {
-  eeState.hi.upper = reg(f.rs);
+  eeState.hi.upper = reg(f.rs());
 }
 void MFLO1(EeFields f) {
-  reg(f.rd) = eeState.lo.upper;
+  reg(f.rd()) = eeState.lo.upper;
 }
 void MTLO1(EeFields f) {
-  eeState.lo.upper = reg(f.rs);
+  eeState.lo.upper = reg(f.rs());
 }
 
 void MULT1(EeFields f) {
-  int64_t p = static_cast<int64_t>(static_cast<int32_t>(ee_ops::low32(f.rs))) *
-              static_cast<int32_t>(ee_ops::low32(f.rt));
+  int64_t p = static_cast<int64_t>(static_cast<int32_t>(ee_ops::regLow(f.rs()))) *
+              static_cast<int32_t>(ee_ops::regLow(f.rt()));
   uint64_t lo = signExtend32(static_cast<uint32_t>(p));
   eeState.lo.upper = lo;
   eeState.hi.upper = signExtend32(static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32));
-  reg(f.rd) = lo;
+  reg(f.rd()) = lo;
 }
 
 void PSUBB(EeFields f) {
   uint8_t a[16];
   uint8_t b[16];
-  std::memcpy(a, &eeState.gpr[f.rs].lower, 8);
-  std::memcpy(a + 8, &eeState.gpr[f.rs].upper, 8);
-  std::memcpy(b, &eeState.gpr[f.rt].lower, 8);
-  std::memcpy(b + 8, &eeState.gpr[f.rt].upper, 8);
+  std::memcpy(a, &eeState.gpr[f.rs()].lower, 8);
+  std::memcpy(a + 8, &eeState.gpr[f.rs()].upper, 8);
+  std::memcpy(b, &eeState.gpr[f.rt()].lower, 8);
+  std::memcpy(b + 8, &eeState.gpr[f.rt()].upper, 8);
   for (int i = 0; i < 16; ++i) a[i] = static_cast<uint8_t>(a[i] - b[i]);
-  std::memcpy(&eeState.gpr[f.rd].lower, a, 8);
-  std::memcpy(&eeState.gpr[f.rd].upper, a + 8, 8);
+  std::memcpy(&eeState.gpr[f.rd()].lower, a, 8);
+  std::memcpy(&eeState.gpr[f.rd()].upper, a + 8, 8);
 }
 
 void PEXTLW(EeFields f) {
-  Words s = words(f.rs);
-  Words t = words(f.rt);
-  setWords(f.rd, {{t.w[0], s.w[0], t.w[1], s.w[1]}});
+  Words s = words(f.rs());
+  Words t = words(f.rt());
+  setWords(f.rd(), {{t.w[0], s.w[0], t.w[1], s.w[1]}});
 }
 
 void PEXTUW(EeFields f) {
-  Words s = words(f.rs);
-  Words t = words(f.rt);
-  setWords(f.rd, {{t.w[2], s.w[2], t.w[3], s.w[3]}});
+  Words s = words(f.rs());
+  Words t = words(f.rt());
+  setWords(f.rd(), {{t.w[2], s.w[2], t.w[3], s.w[3]}});
 }
 
 void PADDUW(EeFields f) {
-  Words s = words(f.rs);
-  Words t = words(f.rt);
+  Words s = words(f.rs());
+  Words t = words(f.rt());
   Words d;
   for (int i = 0; i < 4; ++i) {
     uint64_t sum = static_cast<uint64_t>(s.w[i]) + t.w[i];
     d.w[i] = sum > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(sum);
   }
-  setWords(f.rd, d);
+  setWords(f.rd(), d);
 }
 
 void PCPYLD(EeFields f) {
-  uint64_t lower = eeState.gpr[f.rt].lower;
-  uint64_t upper = eeState.gpr[f.rs].lower;
-  eeState.gpr[f.rd] = {upper, lower};
+  uint64_t lower = eeState.gpr[f.rt()].lower;
+  uint64_t upper = eeState.gpr[f.rs()].lower;
+  eeState.gpr[f.rd()] = {upper, lower};
 }
 
 void PCPYUD(EeFields f) {
-  uint64_t lower = eeState.gpr[f.rs].upper;
-  uint64_t upper = eeState.gpr[f.rt].upper;
-  eeState.gpr[f.rd] = {upper, lower};
+  uint64_t lower = eeState.gpr[f.rs()].upper;
+  uint64_t upper = eeState.gpr[f.rt()].upper;
+  eeState.gpr[f.rd()] = {upper, lower};
 }
 
 void PAND(EeFields f) {
-  const Gpr128& s = eeState.gpr[f.rs];
-  const Gpr128& t = eeState.gpr[f.rt];
-  eeState.gpr[f.rd] = {s.upper & t.upper, s.lower & t.lower};
+  const Gpr128& s = eeState.gpr[f.rs()];
+  const Gpr128& t = eeState.gpr[f.rt()];
+  eeState.gpr[f.rd()] = {s.upper & t.upper, s.lower & t.lower};
 }
 
 void POR(EeFields f) {
-  const Gpr128& s = eeState.gpr[f.rs];
-  const Gpr128& t = eeState.gpr[f.rt];
-  eeState.gpr[f.rd] = {s.upper | t.upper, s.lower | t.lower};
+  const Gpr128& s = eeState.gpr[f.rs()];
+  const Gpr128& t = eeState.gpr[f.rt()];
+  eeState.gpr[f.rd()] = {s.upper | t.upper, s.lower | t.lower};
 }
 
 void PNOR(EeFields f) {
-  const Gpr128& s = eeState.gpr[f.rs];
-  const Gpr128& t = eeState.gpr[f.rt];
-  eeState.gpr[f.rd] = {~(s.upper | t.upper), ~(s.lower | t.lower)};
+  const Gpr128& s = eeState.gpr[f.rs()];
+  const Gpr128& t = eeState.gpr[f.rt()];
+  eeState.gpr[f.rd()] = {~(s.upper | t.upper), ~(s.lower | t.lower)};
 }
 
 void PCPYH(EeFields f) {
-  uint64_t low = eeState.gpr[f.rt].lower & 0xffff;
-  uint64_t high = eeState.gpr[f.rt].upper & 0xffff;
+  uint64_t low = eeState.gpr[f.rt()].lower & 0xffff;
+  uint64_t high = eeState.gpr[f.rt()].upper & 0xffff;
   constexpr uint64_t kFourTimes = 0x0001000100010001ull;
-  eeState.gpr[f.rd] = {high * kFourTimes, low * kFourTimes};
+  eeState.gpr[f.rd()] = {high * kFourTimes, low * kFourTimes};
 }
 
 void unknownMmi(EeFields f) {
-  eeFatal("Unknown MMI opcode %X!\n", f.funct);
+  eeFatal("Unknown MMI opcode %X!\n", f.funct());
 }
 void unknownMmi0(EeFields f) {
   eeFatal("Unknown MMI0 opcode %X!\n", f.word & 0x7c0);
@@ -183,17 +183,17 @@ constexpr EeHandler kMmi3[32] = {
 }  // namespace
 
 void executeMmi(EeFields f) {
-  kMmi[f.funct](f);
+  kMmi[f.funct()](f);
 }
 void executeMmi0(EeFields f) {
-  kMmi0[f.sa](f);
+  kMmi0[f.sa()](f);
 }
 void executeMmi1(EeFields f) {
-  kMmi1[f.sa](f);
+  kMmi1[f.sa()](f);
 }
 void executeMmi2(EeFields f) {
-  kMmi2[f.sa](f);
+  kMmi2[f.sa()](f);
 }
 void executeMmi3(EeFields f) {
-  kMmi3[f.sa](f);
+  kMmi3[f.sa()](f);
 }

@@ -7,22 +7,42 @@
 #include "eemu/ee_interpreter.h"
 #include "eemu/ee_state.h"
 
-using EeHandler = void (*)(EeFields);
-
 namespace ee_ops {
 
+// The lower 64 bits of register r, and their low word.
 inline uint64_t& reg(uint32_t r) {
   return eeState.gpr[r].lower;
 }
-inline uint32_t low32(uint32_t r) {
+inline uint32_t regLow(uint32_t r) {
   return static_cast<uint32_t>(eeState.gpr[r].lower);
 }
-inline uint64_t signExtend32(uint32_t v) {
-  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+
+// The register that bits 21-25 (rs), 16-20 (rt) or 11-15 (rd) of the word name. The field is
+// shifted straight to its byte offset in eeState.gpr, which saves a shift per operand.
+static_assert(sizeof(Gpr128) == 16);
+inline Gpr128& gprAt(uint32_t word, int shift) {
+  return *reinterpret_cast<Gpr128*>(reinterpret_cast<unsigned char*>(eeState.gpr) +
+                                    ((word >> shift) & 0x1f0));
+}
+inline uint64_t& rs(EeFields f) {
+  return gprAt(f.word, 17).lower;
+}
+inline uint64_t& rt(EeFields f) {
+  return gprAt(f.word, 12).lower;
+}
+inline uint64_t& rd(EeFields f) {
+  return gprAt(f.word, 7).lower;
+}
+
+inline uint32_t word32(uint64_t v) {
+  return static_cast<uint32_t>(v);
+}
+inline int64_t signed64(uint64_t v) {
+  return static_cast<int64_t>(v);
 }
 // A 32-bit result goes into all 64 lower bits, sign-extended.
-inline void setReg32(uint32_t r, uint32_t v) {
-  eeState.gpr[r].lower = signExtend32(v);
+inline uint64_t signExtend32(uint32_t v) {
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
 
 // A branch at pc - 4: when taken, its delay slot runs within this step and pc then moves to

@@ -6,7 +6,7 @@
 namespace ee_ops {
 
 void SYSCALL(EeFields) {
-  int32_t number = static_cast<int32_t>(low32(3));
+  int32_t number = static_cast<int32_t>(regLow(3));
   eePrint("SYSCALL[%d]\n", number);
   if (number == 122) {
     reg(2) = 255;
@@ -27,7 +27,7 @@ void BREAK(EeFields f) {
   if (code >= count || eeState.kh1HookTable[code].callback == nullptr)
     eeFatal("Unknown BREAK code %X!\n", code);
   eeState.kh1HookTable[code].callback();
-  eeState.pc = low32(31);
+  eeState.pc = regLow(31);
 }
 
 void SYNC(EeFields) {}

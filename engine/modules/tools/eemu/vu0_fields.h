@@ -7,21 +7,15 @@
 
 struct Vu0Fields {
   uint32_t word;
-  uint8_t dest;  // bit f set: field f (0 x .. 3 w) is written; from word bits 24 x, 23 y, 22 z, 21 w
-  uint8_t ft;    // bits 16-20, also it
-  uint8_t fs;    // bits 11-15, also is
-  uint8_t fd;    // bits 6-10, also id
-  uint8_t bc;    // bits 0-1
+  // Bit f set: field f (0 x .. 3 w) is written; from word bits 24 x, 23 y, 22 z, 21 w.
+  constexpr uint32_t dest() const {
+    return ((word >> 24) & 1) | ((word >> 22) & 2) | ((word >> 20) & 4) | ((word >> 18) & 8);
+  }
+  constexpr uint32_t ft() const { return (word >> 16) & 31; }  // also it
+  constexpr uint32_t fs() const { return (word >> 11) & 31; }  // also is
+  constexpr uint32_t fd() const { return (word >> 6) & 31; }   // also id
+  constexpr uint32_t bc() const { return word & 3; }
 };
-
-constexpr Vu0Fields decodeVu0Fields(uint32_t w) {
-  return {w,
-          static_cast<uint8_t>(((w >> 24) & 1) | ((w >> 22) & 2) | ((w >> 20) & 4) | ((w >> 18) & 8)),
-          static_cast<uint8_t>((w >> 16) & 31),
-          static_cast<uint8_t>((w >> 11) & 31),
-          static_cast<uint8_t>((w >> 6) & 31),
-          static_cast<uint8_t>(w & 3)};
-}
 
 inline Vu0Vector& vf(uint32_t r) {
   return eeState.vu0.vf[r];
@@ -33,7 +27,7 @@ inline void setVf0() {
 
 // Stores the dest fields of `result` into `target`. Results are computed from copies of the
 // sources first, so a destination that is also a source changes nothing in the computation.
-inline void storeFields(Vu0Vector& target, const Vu0Vector& result, uint8_t dest) {
+inline void storeFields(Vu0Vector& target, const Vu0Vector& result, uint32_t dest) {
   for (int i = 0; i < 4; ++i) {
     if (dest & (1 << i)) target.f[i] = result.f[i];
   }

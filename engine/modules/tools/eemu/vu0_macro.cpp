@@ -19,25 +19,25 @@ Vu0Vector& acc() {
 }
 
 void QMFC2(Vu0Fields f) {
-  Gpr128& g = eeState.gpr[f.ft];
-  std::memcpy(&g.lower, &vf(f.fs).f[0], 8);
-  std::memcpy(&g.upper, &vf(f.fs).f[2], 8);
+  Gpr128& g = eeState.gpr[f.ft()];
+  std::memcpy(&g.lower, &vf(f.fs()).f[0], 8);
+  std::memcpy(&g.upper, &vf(f.fs()).f[2], 8);
 }
 
 void CFC2(Vu0Fields f) {
   uint32_t value = 0;
-  if (f.fs < 16) {
-    value = static_cast<uint32_t>(eeState.vu0.vi[f.fs]);
-  } else if (f.fs == 22) {
+  if (f.fs() < 16) {
+    value = static_cast<uint32_t>(eeState.vu0.vi[f.fs()]);
+  } else if (f.fs() == 22) {
     value = std::bit_cast<uint32_t>(eeState.vu0.q);
   }
-  ee_ops::reg(f.ft) = ee_ops::signExtend32(value);
+  ee_ops::reg(f.ft()) = ee_ops::signExtend32(value);
 }
 
 void QMTC2(Vu0Fields f) {
-  const Gpr128& g = eeState.gpr[f.ft];
-  std::memcpy(&vf(f.fs).f[0], &g.lower, 8);
-  std::memcpy(&vf(f.fs).f[2], &g.upper, 8);
+  const Gpr128& g = eeState.gpr[f.ft()];
+  std::memcpy(&vf(f.fs()).f[0], &g.lower, 8);
+  std::memcpy(&vf(f.fs()).f[2], &g.upper, 8);
 }
 
 void CTC2(Vu0Fields) {}
@@ -45,25 +45,25 @@ void CTC2(Vu0Fields) {}
 // One result per field from copies of the sources, then the dest fields of fd.
 template <class Op>
 void toFd(Vu0Fields f, Op op) {
-  Vu0Vector s = vf(f.fs);
-  Vu0Vector t = vf(f.ft);
+  Vu0Vector s = vf(f.fs());
+  Vu0Vector t = vf(f.ft());
   Vu0Vector a = acc();
   Vu0Vector r;
   for (int i = 0; i < 4; ++i) r.f[i] = op(s.f[i], t, a.f[i], i);
-  storeFields(vf(f.fd), r, f.dest);
+  storeFields(vf(f.fd()), r, f.dest());
 }
 
 void VADDbc(Vu0Fields f) {
-  toFd(f, [&](float s, const Vu0Vector& t, float, int) { return s + t.f[f.bc]; });
+  toFd(f, [&](float s, const Vu0Vector& t, float, int) { return s + t.f[f.bc()]; });
 }
 void VSUBbc(Vu0Fields f) {
-  toFd(f, [&](float s, const Vu0Vector& t, float, int) { return s - t.f[f.bc]; });
+  toFd(f, [&](float s, const Vu0Vector& t, float, int) { return s - t.f[f.bc()]; });
 }
 void VMADDbc(Vu0Fields f) {
-  toFd(f, [&](float s, const Vu0Vector& t, float a, int) { return a + s * t.f[f.bc]; });
+  toFd(f, [&](float s, const Vu0Vector& t, float a, int) { return a + s * t.f[f.bc()]; });
 }
 void VMULbc(Vu0Fields f) {
-  toFd(f, [&](float s, const Vu0Vector& t, float, int) { return s * t.f[f.bc]; });
+  toFd(f, [&](float s, const Vu0Vector& t, float, int) { return s * t.f[f.bc()]; });
 }
 void VMULq(Vu0Fields f) {
   float q = eeState.vu0.q;
@@ -85,10 +85,10 @@ void VSUB(Vu0Fields f) {
 
 // The cross-product pair: x, y and z always, w never.
 void VOPMSUB(Vu0Fields f) {
-  Vu0Vector s = vf(f.fs);
-  Vu0Vector t = vf(f.ft);
+  Vu0Vector s = vf(f.fs());
+  Vu0Vector t = vf(f.ft());
   Vu0Vector a = acc();
-  Vu0Vector& d = vf(f.fd);
+  Vu0Vector& d = vf(f.fd());
   d.f[0] = a.f[0] - s.f[1] * t.f[2];
   d.f[1] = a.f[1] - s.f[2] * t.f[0];
   d.f[2] = a.f[2] - s.f[0] * t.f[1];
@@ -99,34 +99,34 @@ void VCALLMS(Vu0Fields f) {
 }
 
 void VMADDAbc(Vu0Fields f) {
-  Vu0Vector s = vf(f.fs);
-  float t = vf(f.ft).f[f.bc];
+  Vu0Vector s = vf(f.fs());
+  float t = vf(f.ft()).f[f.bc()];
   Vu0Vector r = acc();
   for (int i = 0; i < 4; ++i) r.f[i] = r.f[i] + s.f[i] * t;
-  storeFields(acc(), r, f.dest);
+  storeFields(acc(), r, f.dest());
 }
 void VMULAbc(Vu0Fields f) {
-  Vu0Vector s = vf(f.fs);
-  float t = vf(f.ft).f[f.bc];
+  Vu0Vector s = vf(f.fs());
+  float t = vf(f.ft()).f[f.bc()];
   Vu0Vector r;
   for (int i = 0; i < 4; ++i) r.f[i] = s.f[i] * t;
-  storeFields(acc(), r, f.dest);
+  storeFields(acc(), r, f.dest());
 }
 void VOPMULA(Vu0Fields f) {
-  Vu0Vector s = vf(f.fs);
-  Vu0Vector t = vf(f.ft);
+  Vu0Vector s = vf(f.fs());
+  Vu0Vector t = vf(f.ft());
   acc().f[0] = s.f[1] * t.f[2];
   acc().f[1] = s.f[2] * t.f[0];
   acc().f[2] = s.f[0] * t.f[1];
 }
 void VNOP(Vu0Fields) {}
 void VMOVE(Vu0Fields f) {
-  Vu0Vector s = vf(f.fs);
-  storeFields(vf(f.ft), s, f.dest);
+  Vu0Vector s = vf(f.fs());
+  storeFields(vf(f.ft()), s, f.dest());
 }
 void VMR32(Vu0Fields f) {
-  Vu0Vector s = vf(f.fs);
-  storeFields(vf(f.ft), {{s.f[1], s.f[2], s.f[3], s.f[0]}}, f.dest);
+  Vu0Vector s = vf(f.fs());
+  storeFields(vf(f.ft()), {{s.f[1], s.f[2], s.f[3], s.f[0]}}, f.dest());
 }
 int fsf(Vu0Fields f) {
   return (f.word >> 21) & 3;
@@ -136,10 +136,10 @@ int ftf(Vu0Fields f) {
 }
 // Q is ready at once; division by zero gives what IEEE gives.
 void VDIV(Vu0Fields f) {
-  eeState.vu0.q = vf(f.fs).f[fsf(f)] / vf(f.ft).f[ftf(f)];
+  eeState.vu0.q = vf(f.fs()).f[fsf(f)] / vf(f.ft()).f[ftf(f)];
 }
 void VSQRT(Vu0Fields f) {
-  eeState.vu0.q = static_cast<float>(std::sqrt(static_cast<double>(std::fabs(vf(f.ft).f[ftf(f)]))));
+  eeState.vu0.q = static_cast<float>(std::sqrt(static_cast<double>(std::fabs(vf(f.ft()).f[ftf(f)]))));
 }
 void VWAITQ(Vu0Fields) {}
 
@@ -205,11 +205,11 @@ constexpr Vu0Handler kSpecial2[128] = {
 }  // namespace
 
 void executeCop2(uint32_t word) {
-  kCop2[(word >> 21) & 31](decodeVu0Fields(word));
+  kCop2[(word >> 21) & 31](Vu0Fields{word});
 }
 void executeCop2Special1(uint32_t word) {
-  kSpecial1[word & 63](decodeVu0Fields(word));
+  kSpecial1[word & 63](Vu0Fields{word});
 }
 void executeCop2Special2(uint32_t word) {
-  kSpecial2[(((word >> 6) & 31) << 2) | (word & 3)](decodeVu0Fields(word));
+  kSpecial2[(((word >> 6) & 31) << 2) | (word & 3)](Vu0Fields{word});
 }

@@ -38,7 +38,7 @@ uint32_t microWord(uint32_t offset) {
 }
 
 // The dest fields of `result` go to `target`, each stored value to the MAC flags.
-void storeWithFlags(Vu0Vector& target, const Vu0Vector& result, uint8_t dest) {
+void storeWithFlags(Vu0Vector& target, const Vu0Vector& result, uint32_t dest) {
   for (int i = 0; i < 4; ++i) {
     if (dest & (1 << i)) {
       target.f[i] = result.f[i];
@@ -49,22 +49,22 @@ void storeWithFlags(Vu0Vector& target, const Vu0Vector& result, uint8_t dest) {
 
 template <class Op>
 void upperToFd(Vu0Fields f, Op op) {
-  Vu0Vector s = vf(f.fs);
-  Vu0Vector t = vf(f.ft);
+  Vu0Vector s = vf(f.fs());
+  Vu0Vector t = vf(f.ft());
   Vu0Vector a = vu().acc;
   Vu0Vector r;
   for (int i = 0; i < 4; ++i) r.f[i] = op(s.f[i], t, a.f[i], i);
-  storeWithFlags(vf(f.fd), r, f.dest);
+  storeWithFlags(vf(f.fd()), r, f.dest());
 }
 
 void ADDbc(Vu0Fields f) {
-  upperToFd(f, [&](float s, const Vu0Vector& t, float, int) { return s + t.f[f.bc]; });
+  upperToFd(f, [&](float s, const Vu0Vector& t, float, int) { return s + t.f[f.bc()]; });
 }
 void SUBbc(Vu0Fields f) {
-  upperToFd(f, [&](float s, const Vu0Vector& t, float, int) { return s - t.f[f.bc]; });
+  upperToFd(f, [&](float s, const Vu0Vector& t, float, int) { return s - t.f[f.bc()]; });
 }
 void MADDbc(Vu0Fields f) {
-  upperToFd(f, [&](float s, const Vu0Vector& t, float a, int) { return a + s * t.f[f.bc]; });
+  upperToFd(f, [&](float s, const Vu0Vector& t, float a, int) { return a + s * t.f[f.bc()]; });
 }
 void ADDq(Vu0Fields f) {
   float q = vu().q;
@@ -81,18 +81,18 @@ void SUB(Vu0Fields f) {
 }
 
 void maddaField(Vu0Fields f, int field) {
-  Vu0Vector s = vf(f.fs);
-  float t = vf(f.ft).f[field];
+  Vu0Vector s = vf(f.fs());
+  float t = vf(f.ft()).f[field];
   Vu0Vector r = vu().acc;
   for (int i = 0; i < 4; ++i) r.f[i] = r.f[i] + s.f[i] * t;
-  storeWithFlags(vu().acc, r, f.dest);
+  storeWithFlags(vu().acc, r, f.dest());
 }
 void mulaField(Vu0Fields f, int field) {
-  Vu0Vector s = vf(f.fs);
-  float t = vf(f.ft).f[field];
+  Vu0Vector s = vf(f.fs());
+  float t = vf(f.ft()).f[field];
   Vu0Vector r;
   for (int i = 0; i < 4; ++i) r.f[i] = s.f[i] * t;
-  storeWithFlags(vu().acc, r, f.dest);
+  storeWithFlags(vu().acc, r, f.dest());
 }
 void MADDAx(Vu0Fields f) {
   maddaField(f, 0);
@@ -116,51 +116,51 @@ void unlistedUpperSpecial(Vu0Fields) {
 }
 
 void LQ(Vu0Fields f) {
-  uint32_t quad = static_cast<uint32_t>(addVi(vi(f.fs), imm11(f.word))) & kDataQuadMask;
+  uint32_t quad = static_cast<uint32_t>(addVi(vi(f.fs()), imm11(f.word))) & kDataQuadMask;
   Vu0Vector v;
   std::memcpy(v.f, vu().vu0DataMemory + quad * 16, 16);
-  storeFields(vf(f.ft), v, f.dest);
+  storeFields(vf(f.ft()), v, f.dest());
 }
 void IADDIU(Vu0Fields f) {
   int32_t imm15 = static_cast<int32_t>(((f.word >> 10) & 0x7800) | (f.word & 0x7ff));
-  vi(f.ft) = addVi(vi(f.fs), imm15);
+  vi(f.ft()) = addVi(vi(f.fs()), imm15);
 }
 void FMAND(Vu0Fields f) {
-  vi(f.ft) = vi(f.fs) & static_cast<int16_t>(vu().mac);
+  vi(f.ft()) = vi(f.fs()) & static_cast<int16_t>(vu().mac);
 }
 void JR(Vu0Fields f) {
-  vu().branchTarget = static_cast<int32_t>(static_cast<uint32_t>(vi(f.fs)) * 8);
+  vu().branchTarget = static_cast<int32_t>(static_cast<uint32_t>(vi(f.fs())) * 8);
   vu().branchState = 1;
 }
 // tpc already points past this pair.
 void IBEQ(Vu0Fields f) {
-  if (vi(f.ft) != vi(f.fs)) return;
+  if (vi(f.ft()) != vi(f.fs())) return;
   vu().branchTarget = addVi(vu().tpc, imm11(f.word) * 8);
   vu().branchState = 1;
 }
 void IBNE(Vu0Fields f) {
-  if (vi(f.ft) == vi(f.fs)) return;
+  if (vi(f.ft()) == vi(f.fs())) return;
   vu().branchTarget = addVi(vu().tpc, imm11(f.word) * 8);
   vu().branchState = 1;
 }
 
 void IADD(Vu0Fields f) {
-  vi(f.fd) = addVi(vi(f.fs), vi(f.ft));
+  vi(f.fd()) = addVi(vi(f.fs()), vi(f.ft()));
 }
 void IADDI(Vu0Fields f) {
-  vi(f.ft) = addVi(vi(f.fs), static_cast<int32_t>(f.word << 21) >> 27);
+  vi(f.ft()) = addVi(vi(f.fs()), static_cast<int32_t>(f.word << 21) >> 27);
 }
 void IAND(Vu0Fields f) {
-  vi(f.fd) = vi(f.fs) & vi(f.ft);
+  vi(f.fd()) = vi(f.fs()) & vi(f.ft());
 }
 void MOVE(Vu0Fields f) {
   if ((f.word & 0x7c0) != 0x300) eeFatal("Unknown vu0 lower sub code\n");
-  Vu0Vector s = vf(f.fs);
-  storeFields(vf(f.ft), s, f.dest);
+  Vu0Vector s = vf(f.fs());
+  storeFields(vf(f.ft()), s, f.dest());
 }
 void SQRT(Vu0Fields f) {
   if ((f.word & 0x7c0) != 0x380) eeFatal("Unknown vu0 lower sub code\n");
-  vu().q = sqrtFloat(std::fabs(vf(f.ft).f[(f.word >> 23) & 3]));
+  vu().q = sqrtFloat(std::fabs(vf(f.ft()).f[(f.word >> 23) & 3]));
 }
 void WAITQ(Vu0Fields f) {
   if ((f.word & 0x7c0) != 0x380) eeFatal("Unknown vu0 lower sub code\n");
@@ -259,11 +259,11 @@ void updateMacFlags(float value, int field) {
 }
 
 void executeVu0Upper(uint32_t word) {
-  kUpper[word & 63](decodeVu0Fields(word));
+  kUpper[word & 63](Vu0Fields{word});
 }
 
 void executeVu0Lower(uint32_t word) {
-  kLower[word >> 25](decodeVu0Fields(word));
+  kLower[word >> 25](Vu0Fields{word});
 }
 
 void stepVu0Micro() {
