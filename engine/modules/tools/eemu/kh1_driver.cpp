@@ -192,8 +192,9 @@ bool runKh1AnimationSetup(const uint8_t* data, int32_t length) {
   setArgument(6, kh1::kMotion);
   setArgument(29, kh1::kStackPointer);
   eeState.pc = kh1::kSetupEntry;
+  const uint64_t bound = gStepBound;
   for (uint64_t steps = 0;; ++steps) {
-    if (steps == gStepBound) {
+    if (steps == bound) {
       boundReached("set-up", steps);
       return false;
     }
@@ -214,16 +215,20 @@ bool runKh1AnimationFrame() {
   setFpr(12, eeTime);
   setArgument(29, kh1::kStackPointer);
   eeState.pc = kh1::kFrameEntry;
+  // The counter is kept in a register and stored before each step, where the routine may read it.
+  const uint64_t bound = gStepBound;
+  uint64_t counter = eeState.stepCounter;
   for (uint64_t steps = 0;; ++steps) {
-    if (steps == gStepBound) {
+    if (steps == bound) {
       boundReached("frame", steps);
       return false;
     }
-    ++eeState.stepCounter;
+    eeState.stepCounter = ++counter;
     eeState.gpr[0].lower = 0;
     executeInstruction();
-    if (eeState.pc == kh1::kFrameStop) break;
-    if (eeState.pc == kh1::kFrameSkip) eeState.pc = kh1::kFrameSkipTo;
+    uint32_t pc = eeState.pc;
+    if (pc == kh1::kFrameStop) break;
+    if (pc == kh1::kFrameSkip) eeState.pc = kh1::kFrameSkipTo;
   }
   readTranslated(kh1::kFrameExtra, gFrameExtra, sizeof gFrameExtra);
   readTranslated(fetchWord(kh1::kSetupRecord + 0x154), Kh1BoneMatrices, sizeof Kh1BoneMatrices);
