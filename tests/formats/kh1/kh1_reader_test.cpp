@@ -504,6 +504,25 @@ TEST_F(Kh1Reader, MalformedFilesAreRejected) {
   }
 }
 
+TEST_F(Kh1Reader, RejectionKeepsTheOffsetOfTheRecord) {
+  fx::Layout l;
+  const std::vector<uint8_t> good = fx::writeMdls(fx::sampleModel(), &l);
+  struct Case {
+    size_t record, field;
+    int32_t value;
+  } cases[] = {
+      {l.records[0][0], 8, 256},       // bone-map slot
+      {l.records[0][2], 4, 0},         // record size
+      {l.records[1][3], 32 + 12, 16},  // influence count
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = good;
+    put<int32_t>(file, c.record + c.field, c.value);
+    EXPECT_FALSE(read(file));
+    EXPECT_EQ(error_.offset, c.record) << error_.reason;
+  }
+}
+
 TEST_F(Kh1Reader, UnknownKindsAndSizedEndRecordsAreSkipped) {
   fx::Model m = oneBlockModel(3, 1);
   m.entries[0].chain.insert(

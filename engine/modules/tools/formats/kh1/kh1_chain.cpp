@@ -34,6 +34,7 @@ template <class Visit>
 bool walkChain(ByteReader& file, size_t chain, Visit&& visit) {
   size_t at = chain;
   for (;;) {
+    kh1Mark(file, at);
     int32_t kind = file.i32At(at);
     int32_t size = file.i32At(at + 4);
     if (file.failed()) return false;

@@ -66,6 +66,12 @@ struct Kh1BoneMap {
 
 extern Kh1BoneMap kh1BoneMap;
 
+// Moves the reader to the record about to be read, so that a rejection keeps that record's offset
+// (reads at absolute offsets leave the position where it is).
+inline void kh1Mark(ByteReader& file, size_t at) {
+  if (file.ok() && at <= file.size()) file.seek(at);
+}
+
 // How many vertices the chains of one file may decode in all. A stored vertex takes at least 32
 // bytes; the limit lets each be decoded twice (entries may share a chain) and keeps a small crafted
 // file whose chains overlap from multiplying itself in memory.

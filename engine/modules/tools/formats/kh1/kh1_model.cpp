@@ -34,6 +34,7 @@ bool parseImage(Scene* scene, ByteReader& file) {
   if (file.size() > INT32_MAX) return file.fail("file too large");
   size_t model, table, texels, palettes, bones;
   if (!offsetFrom(file, 0, file.i32At(4), &model)) return false;
+  kh1Mark(file, model);
   int32_t tableOffset = file.i32At(model + 8);
   uint32_t tableSize = file.u32At(model + 12);
   int32_t texelOffset = file.i32At(model + 16);
@@ -42,6 +43,7 @@ bool parseImage(Scene* scene, ByteReader& file) {
   if (!offsetFrom(file, model, tableOffset, &table) || !offsetFrom(file, model, texelOffset, &texels) ||
       !offsetFrom(file, model, paletteOffset, &palettes) || !offsetFrom(file, model, boneOffset, &bones))
     return false;
+  kh1Mark(file, bones);
   int32_t boneCount = file.i32At(bones);
   int32_t boneTableOffset = file.i32At(bones + 4);
   int32_t entryCount = file.i32At(bones + 12);
@@ -82,6 +84,7 @@ bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t bone
   scene->bones.reset(boneCount);
   for (int32_t i = 0; i < boneCount; ++i) {
     size_t at = boneTable + static_cast<size_t>(i) * kBoneRecordSize;
+    kh1Mark(file, at);
     Bone& bone = scene->bones[i];
     bone.scale.x = file.f32At(at);
     bone.scale.y = file.f32At(at + 4);
@@ -112,6 +115,7 @@ bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t e
   size_t budget = kh1VertexBudget(file.size());
   for (int32_t e = 0; e < entryCount; ++e) {
     size_t at = entryTable + e * kMeshEntrySize;
+    kh1Mark(file, at);
     Kh1PartBuild& part = parts[e];
     part.secondPass = file.u8At(at) != 0;
     part.meshIndex = file.u8At(at + 1);

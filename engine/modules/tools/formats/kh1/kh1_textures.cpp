@@ -3,6 +3,8 @@
 #include <cstring>
 #include <span>
 
+#include "formats/kh1/kh1_chain.h"
+
 namespace {
 constexpr size_t kTableEntrySize = 16;
 constexpr size_t kPaletteSize = 1024;
@@ -18,6 +20,7 @@ bool readKh1Textures(Array<Texture>& textures, Array<Palette>& palettes, ByteRea
   textures.reset(static_cast<int32_t>(n));
   palettes.reset(static_cast<int32_t>(n));
   for (uint32_t i = 0; i < n; ++i) {
+    kh1Mark(file, paletteBlock + i * kPaletteSize);
     std::span<const uint8_t> raw = file.view(paletteBlock + i * kPaletteSize, kPaletteSize);
     if (raw.empty()) return false;
     std::memcpy(palettes[i].raw, raw.data(), kPaletteSize);
@@ -26,6 +29,7 @@ bool readKh1Textures(Array<Texture>& textures, Array<Palette>& palettes, ByteRea
   size_t at = texels;
   for (uint32_t j = 0; j < n; ++j) {
     Texture& texture = textures[j];
+    kh1Mark(file, table + j * kTableEntrySize);
     texture.width = file.u16At(table + j * kTableEntrySize + 4);
     texture.height = file.u16At(table + j * kTableEntrySize + 6);
     size_t count = size_t(texture.width) * size_t(texture.height);

@@ -1,0 +1,10 @@
+// Kingdom Hearts models from memory: any input either gives a Scene or none.
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/kh1/kh1_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<Scene> scene = readMdls({data, size});
+  return 0;
+}
