@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "ee_test_support.h"
 
@@ -77,6 +78,18 @@ TEST_F(MemoryTest, AccessesRunningPastABlockEndWrapInsideIt) {
   readTranslated(0x70003ffe, bytes, 4);
   EXPECT_EQ(bytes[1], 0x07);
   EXPECT_EQ(bytes[2], 0x08);
+
+  // A block longer than the scratchpad goes round it more than once.
+  std::vector<uint8_t> longer(kScratchpadSize + 32);
+  for (size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<uint8_t>(i * 7);
+  writeTranslated(0x70003ff0, longer.data(), static_cast<uint32_t>(longer.size()));
+  EXPECT_EQ(eeMemory.scratchpad[0x3ff0], longer[kScratchpadSize]);
+  EXPECT_EQ(eeMemory.scratchpad[0x000f], longer[kScratchpadSize + 31]);
+  EXPECT_EQ(eeMemory.scratchpad[0x0010], longer[32]);
+  std::vector<uint8_t> again(longer.size());
+  readTranslated(0x70003ff0, again.data(), static_cast<uint32_t>(again.size()));
+  EXPECT_EQ(again[0], longer[kScratchpadSize]);
+  EXPECT_EQ(again[kScratchpadSize - 1], longer[kScratchpadSize - 1]);
 }
 
 TEST_F(MemoryTest, SpecialAddressesReadAsConstants) {

@@ -1,5 +1,7 @@
 #include "eemu/ee_memory.h"
 
+#include <algorithm>
+
 #include "eemu/ee_console.h"
 
 namespace {
@@ -46,22 +48,29 @@ Location locate(uint32_t address) {
   eeFatal("Access to unmapped memory %X\n", address);
 }
 
+// Bytes past the end of the block continue at its start, as often as n needs.
 void readBytes(uint32_t address, void* out, uint32_t n) {
   Location at = locate(address);
   auto* dst = static_cast<uint8_t*>(out);
-  uint32_t size = at.mask + 1;
-  uint32_t first = n <= size - at.offset ? n : size - at.offset;
-  std::memcpy(dst, at.block + at.offset, first);
-  std::memcpy(dst + first, at.block, n - first);
+  while (n > 0) {
+    uint32_t chunk = std::min(n, at.mask + 1 - at.offset);
+    std::memcpy(dst, at.block + at.offset, chunk);
+    dst += chunk;
+    n -= chunk;
+    at.offset = 0;
+  }
 }
 
 void writeBytes(uint32_t address, const void* in, uint32_t n) {
   Location at = locate(address);
   auto* src = static_cast<const uint8_t*>(in);
-  uint32_t size = at.mask + 1;
-  uint32_t first = n <= size - at.offset ? n : size - at.offset;
-  std::memcpy(at.block + at.offset, src, first);
-  std::memcpy(at.block, src + first, n - first);
+  while (n > 0) {
+    uint32_t chunk = std::min(n, at.mask + 1 - at.offset);
+    std::memcpy(at.block + at.offset, src, chunk);
+    src += chunk;
+    n -= chunk;
+    at.offset = 0;
+  }
 }
 
 // The failure for an access the register space does not answer, by area.
@@ -76,10 +85,10 @@ uint8_t* translateAddress(uint32_t address) {
   return at.block + at.offset;
 }
 
-void readTranslated(uint32_t address, void* out, uint32_t n) {
+void eemu_detail::readTranslatedSlow(uint32_t address, void* out, uint32_t n) {
   readBytes(address, out, n);
 }
-void writeTranslated(uint32_t address, const void* in, uint32_t n) {
+void eemu_detail::writeTranslatedSlow(uint32_t address, const void* in, uint32_t n) {
   writeBytes(address, in, n);
 }
 
@@ -160,6 +169,11 @@ void writeLongIntSlow(uint32_t address, uint64_t value) {
 }  // namespace eemu_detail
 
 void fetchQWord(uint32_t address, Gpr128* target) {
+  if (eemu_detail::inRam(address, 16)) [[likely]] {
+    std::memcpy(&target->lower, eemu_detail::ram(address), 8);
+    std::memcpy(&target->upper, eemu_detail::ram(address) + 8, 8);
+    return;
+  }
   if (isRegisterSpace(address)) eeFatal("Unsupported fetchQWordFromRegisters\n");
   uint64_t halves[2];
   readBytes(address, halves, 16);
@@ -168,11 +182,20 @@ void fetchQWord(uint32_t address, Gpr128* target) {
 }
 
 void fetchVector(uint32_t address, Vu0Vector* target) {
+  if (eemu_detail::inRam(address, 16)) [[likely]] {
+    std::memcpy(target->f, eemu_detail::ram(address), 16);
+    return;
+  }
   if (isRegisterSpace(address)) eeFatal("Unsupported fetchQWordFromRegisters\n");
   readBytes(address, target->f, 16);
 }
 
 void writeQWord(uint32_t address, const Gpr128* source) {
+  if (eemu_detail::inRam(address, 16)) [[likely]] {
+    std::memcpy(eemu_detail::ram(address), &source->lower, 8);
+    std::memcpy(eemu_detail::ram(address) + 8, &source->upper, 8);
+    return;
+  }
   if (isRegisterSpace(address)) {
     uint32_t area = registerArea(address);
     if (area == kEeArea) {

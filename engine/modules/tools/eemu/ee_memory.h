@@ -20,8 +20,8 @@ constexpr uint32_t kScratchpadOffsetMask = kScratchpadSize - 1;
 uint8_t* translateAddress(uint32_t address);
 // Move n bytes at the location translateAddress gives, continuing at the start of the block
 // where they run past its end. No register stubs.
-void readTranslated(uint32_t address, void* out, uint32_t n);
-void writeTranslated(uint32_t address, const void* in, uint32_t n);
+inline void readTranslated(uint32_t address, void* out, uint32_t n);
+inline void writeTranslated(uint32_t address, const void* in, uint32_t n);
 
 // The register stubs (hardware-register space only).
 uint32_t fetchWordFromRegisters(uint32_t address);
@@ -47,6 +47,8 @@ inline uint8_t* ram(uint32_t address) {
 [[gnu::cold]] void writeHalfWordSlow(uint32_t address, uint32_t value);
 [[gnu::cold]] void writeWordSlow(uint32_t address, uint32_t value);
 [[gnu::cold]] void writeLongIntSlow(uint32_t address, uint64_t value);
+void readTranslatedSlow(uint32_t address, void* out, uint32_t n);
+void writeTranslatedSlow(uint32_t address, const void* in, uint32_t n);
 }  // namespace eemu_detail
 
 inline uint8_t fetchByte(uint32_t address) {
@@ -110,3 +112,18 @@ inline void writeLongInt(uint32_t address, uint64_t value) {
   eemu_detail::writeLongIntSlow(address, value);
 }
 void writeQWord(uint32_t address, const Gpr128* source);
+
+inline void readTranslated(uint32_t address, void* out, uint32_t n) {
+  if (n <= kRamSize && eemu_detail::inRam(address, n)) [[likely]] {
+    std::memcpy(out, eemu_detail::ram(address), n);
+    return;
+  }
+  eemu_detail::readTranslatedSlow(address, out, n);
+}
+inline void writeTranslated(uint32_t address, const void* in, uint32_t n) {
+  if (n <= kRamSize && eemu_detail::inRam(address, n)) [[likely]] {
+    std::memcpy(eemu_detail::ram(address), in, n);
+    return;
+  }
+  eemu_detail::writeTranslatedSlow(address, in, n);
+}

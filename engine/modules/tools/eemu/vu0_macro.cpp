@@ -1,6 +1,7 @@
 // VU0 macro mode: the COP2 instructions, run on the VU0 registers at once. They leave the
 // MAC flags alone.
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -202,10 +203,21 @@ constexpr Vu0Handler kSpecial2[128] = {
 };
 // clang-format on
 
+// The rs slots, then Special1's in place of rs 16-31, so that a macro operation costs one
+// dispatch here.
+constexpr std::array<Vu0Handler, 96> makeCop2Step() {
+  std::array<Vu0Handler, 96> table{};
+  for (int i = 0; i < 32; ++i) table[i] = kCop2[i];
+  for (int i = 0; i < 64; ++i) table[32 + i] = kSpecial1[i];
+  return table;
+}
+constexpr std::array<Vu0Handler, 96> kCop2Step = makeCop2Step();
+
 }  // namespace
 
 void executeCop2(uint32_t word) {
-  kCop2[(word >> 21) & 31](Vu0Fields{word});
+  uint32_t rs = (word >> 21) & 31;
+  kCop2Step[rs < 16 ? rs : 32 + (word & 63)](Vu0Fields{word});
 }
 void executeCop2Special1(uint32_t word) {
   kSpecial1[word & 63](Vu0Fields{word});

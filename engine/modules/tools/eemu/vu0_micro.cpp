@@ -40,7 +40,7 @@ uint32_t microWord(uint32_t offset) {
 // The dest fields of `result` go to `target`, each stored value to the MAC flags.
 void storeWithFlags(Vu0Vector& target, const Vu0Vector& result, uint32_t dest) {
   for (int i = 0; i < 4; ++i) {
-    if (dest & (1 << i)) {
+    if (writesField(dest, i)) {
       target.f[i] = result.f[i];
       updateMacFlags(target.f[i], i);
     }
