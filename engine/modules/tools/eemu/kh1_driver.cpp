@@ -1,6 +1,7 @@
 #include "eemu/kh1_driver.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "eemu/ee_console.h"
