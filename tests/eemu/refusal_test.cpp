@@ -226,3 +226,14 @@ TEST_F(RefusalTest, Vu0MicroLower) {
 }
 
 }  // namespace
+
+namespace {
+// A run of taken branches, each in the delay slot of the one before, ends with a message
+// instead of exhausting the host stack.
+TEST_F(RefusalTest, NestedDelaySlotsAreBounded) {
+  constexpr uint32_t kBranchToSelf = 0x1000ffff;  // beq $0, $0, -1
+  for (uint32_t i = 0; i < 400; ++i) writeWord(kProgram + 4 * i, kBranchToSelf);
+  eeState.pc = kProgram;
+  EXPECT_EE_EXIT(executeInstruction(), format("Branch delay slots nested too deep at %08X!\n", kProgram + 4 * 256));
+}
+}  // namespace

@@ -5,6 +5,8 @@
 
 namespace ee_ops {
 
+int gDelaySlotDepth = 0;
+
 namespace {
 uint32_t jumpDestination(EeFields f) {
   uint32_t slot = eeState.pc;  // the delay-slot address
@@ -14,26 +16,26 @@ uint32_t jumpDestination(EeFields f) {
 
 void J(EeFields f) {
   uint32_t destination = jumpDestination(f);
-  executeInstruction();
+  runDelaySlot();
   eeState.pc = destination;
 }
 
 void JAL(EeFields f) {
   uint32_t destination = jumpDestination(f);
   uint32_t link = eeState.pc + 4;
-  executeInstruction();
+  runDelaySlot();
   reg(31) = signExtend32(link);
   eeState.pc = destination;
 }
 
 void JR(EeFields f) {
-  executeInstruction();
+  runDelaySlot();
   eeState.pc = word32(rs(f));
 }
 
 void JALR(EeFields f) {
   uint32_t link = eeState.pc + 4;
-  executeInstruction();
+  runDelaySlot();
   rd(f) = signExtend32(link);
   eeState.pc = word32(rs(f));
 }

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "eemu/ee_console.h"
 // Shared by the interpreter's decode tables and its instruction classes: register helpers,
 // the branch rule, and every handler, named by mnemonic.
 
@@ -45,20 +47,32 @@ inline uint64_t signExtend32(uint32_t v) {
   return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
 
+// A branch whose delay slot holds another taken branch runs that branch's slot inside its own;
+// the nesting is bounded so that a run of such words cannot exhaust the host stack.
+constexpr int kMaxDelaySlotNesting = 256;
+extern int gDelaySlotDepth;
+inline void runDelaySlot() {
+  if (gDelaySlotDepth >= kMaxDelaySlotNesting)
+    eeFatal("Branch delay slots nested too deep at %08X!\n", eeState.pc - 4);
+  ++gDelaySlotDepth;
+  executeInstruction();
+  --gDelaySlotDepth;
+}
+
 // A branch at pc - 4: when taken, its delay slot runs within this step and pc then moves to
 // the target; otherwise an ordinary branch lets the slot run as the next step and a likely
 // branch skips it.
 inline void branch(bool taken, int32_t simm) {
   uint32_t at = eeState.pc - 4;
   if (taken) {
-    executeInstruction();
+    runDelaySlot();
     eeState.pc = at + 4 + (static_cast<uint32_t>(simm) << 2);
   }
 }
 inline void branchLikely(bool taken, int32_t simm) {
   uint32_t at = eeState.pc - 4;
   if (taken) {
-    executeInstruction();
+    runDelaySlot();
     eeState.pc = at + 4 + (static_cast<uint32_t>(simm) << 2);
   } else {
     eeState.pc = at + 8;

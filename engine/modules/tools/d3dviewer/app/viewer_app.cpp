@@ -21,6 +21,7 @@
 #include "d3dviewer/renderer/model_instance.h"
 #include "d3dviewer/renderer/program_sets.h"
 #include "d3dviewer/renderer/scene_graph.h"
+#include "eemu/kh1_driver.h"
 #include "formats/format_handler.h"
 #include "platform/system.h"
 
@@ -226,6 +227,7 @@ bool ViewerApp::OnInit() {
     });
 
   installD3dProgramSets();
+  installEeMotionEngine();
   createFormatRegistry();
   createRootNode();
   gCamera = new CameraNode;

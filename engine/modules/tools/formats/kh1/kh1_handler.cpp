@@ -5,12 +5,15 @@
 #include "formats/format_handler.h"
 #include "formats/game_program.h"
 #include "formats/kh1/kh1_model.h"
+#include "formats/kh1/kh1_mset.h"
 #include "formats/motion_engine.h"
 
 namespace {
-// Where the companion motions join the model: the ".mset" reader that adds the "generic" group
-// arrives with the emulator, so until then a model loads at rest.
-void handOverMotions(Scene&, const std::string&) {}
+// The companion motions join the model as the "generic" group; a missing or malformed file leaves
+// the model without motions.
+void handOverMotions(Scene& scene, const std::string& path) {
+  loadKh1Mset(path.c_str(), scene);
+}
 }  // namespace
 
 Kh1Handler::Kh1Handler() {

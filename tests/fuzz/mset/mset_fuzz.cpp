@@ -1,0 +1,19 @@
+// Feeds arbitrary bytes to the Kingdom Hearts ".mset" reader from memory, and touches every
+// motion's bytes so a motion that points outside the buffer is caught.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/kh1/kh1_mset.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scene scene;
+  if (!loadKh1Mset(std::span<const uint8_t>(data, size), scene)) return 0;
+  volatile uint8_t sum = 0;
+  for (const std::unique_ptr<Animation>& a : scene.groups[0].animations) {
+    const auto* motion = static_cast<const EeAnimation*>(a.get());
+    for (int32_t i = 0; i < motion->motionLength; ++i)
+      sum = static_cast<uint8_t>(sum + motion->motionData[i]);
+  }
+  return 0;
+}
