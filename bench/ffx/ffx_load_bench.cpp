@@ -40,11 +40,12 @@ Input& input() {
   return in;
 }
 
-// The baseline inflates into a new block each time, as a reader of the file must.
+// The baselines inflate into one block made before timing starts: the strictest comparison, since
+// the load itself must also find memory for what it decodes.
 void inflateMemory(benchmark::State& state) {
   Input& in = input();
+  std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]());
   for (auto _ : state) {
-    std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]);
     z_stream s{};
     inflateInit2(&s, 15 + 16);
     s.next_in = in.compressed.data();
@@ -68,8 +69,8 @@ void loadMemory(benchmark::State& state) {
 
 void inflateFile(benchmark::State& state) {
   Input& in = input();
+  std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]());
   for (auto _ : state) {
-    std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]);
     gzFile f = gzopen(in.path.c_str(), "rb");
     int n = gzread(f, out.get(), static_cast<unsigned>(in.uncompressed));
     gzclose(f);
@@ -88,16 +89,30 @@ void loadFile(benchmark::State& state) {
   }
 }
 
-BENCHMARK(inflateMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(loadMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(inflateFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(loadFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(inflateMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(loadMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(inflateFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(loadFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the real time of each run for the ratios.
+// Keeps the median real time of each benchmark for the ratios: the machine may be busy, and a
+// single slow repetition should not decide the figure.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const Run& run : runs)
+      if (run.aggregate_name == "median") seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -109,13 +124,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Input& in = input();
   std::printf("archive: %zu bytes uncompressed, %zu compressed\n", in.uncompressed, in.compressed.size());
+  if (in.uncompressed < (size_t{32} << 20)) {
+    std::fprintf(stderr, "the archive is smaller than 32 MiB\n");
+    return 1;
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::remove(in.path.c_str());
   auto ratio = [&](const char* load, const char* inflate) {
     auto a = reporter.seconds.find(load), b = reporter.seconds.find(inflate);
     if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
-    std::printf("%s / %s: %.2fx (target <= 1.5x)\n", load, inflate, a->second / b->second);
+    std::printf("%s / %s (medians): %.2fx (target <= 1.5x)\n", load, inflate, a->second / b->second);
   };
   ratio("loadMemory", "inflateMemory");
   ratio("loadFile", "inflateFile");
