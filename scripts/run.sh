@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target quorvane
-exec build/release/engine/modules/tools/d3dviewer/quorvane "$@"
+exec build/release/engine/modules/tools/d3dviewer/app/quorvane "$@"
