@@ -1,10 +1,25 @@
-// Loads one ".FFB" file from memory and plays each animation it carries on an instance of it.
+// Loads one ".FFB" file from memory through both programs' readers, plays each animation quorvane
+// reads on an instance of it, and samples every channel the OpenGL edition reads.
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/ffx/ffx_reader.h"
+#include "glviewer/model/readers.h"
+
+namespace {
+void sampleEveryChannel(const glviewer::Scene& scene) {
+  for (const glviewer::AnimationGroup& group : scene.groups)
+    for (const auto& animation : group.animations) {
+      if (!animation) continue;
+      for (const auto& channel : animation->channels)
+        for (float t : {0.0f, 0.75f * animation->length, animation->length, -1.0f}) channel->sample(t);
+    }
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMemory({data, size}))
+    sampleEveryChannel(*gl);
   std::unique_ptr<Scene> scene = loadFfxSceneFromMemory({data, size});
   if (!scene) return 0;
   InstancePose pose;

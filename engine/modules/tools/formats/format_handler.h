@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "formats/file_kinds.h"
 #include "formats/scene.h"
-
-enum FileKind : int32_t { kNotThisFormat = 0, kModelFile = 1, kAnimationFile = 2 };
 
 class FormatHandler {
  public:
@@ -64,11 +63,6 @@ struct FormatRegistry {
   std::unique_ptr<FormatHandler> handlers[kMaxHandlers];
   Scene* firstScene = nullptr;  // the loaded-scene list, linked through Scene::next
 };
-
-// The extension of a path: from its last "." (anywhere, directories included) to the end; empty
-// when there is none.
-const char* pathExtension(const char* path);
-bool extensionIs(const char* path, const char* extension);
 
 FormatRegistry* createFormatRegistry();
 void buildHandlerList(FormatRegistry* registry);

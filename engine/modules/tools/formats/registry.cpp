@@ -1,20 +1,8 @@
-#include <strings.h>
-
 #include "formats/format_handler.h"
+#include "formats/handler_list.h"
 
 namespace {
 FormatRegistry* gFormatRegistry = nullptr;
-}
-
-const char* pathExtension(const char* path) {
-  const char* dot = nullptr;
-  for (const char* p = path; *p; ++p)
-    if (*p == '.') dot = p;
-  return dot ? dot : "";
-}
-
-bool extensionIs(const char* path, const char* extension) {
-  return strcasecmp(pathExtension(path), extension) == 0;
 }
 
 FormatRegistry::~FormatRegistry() {
@@ -50,31 +38,15 @@ FormatHandler* handlerAt(FormatRegistry* registry, int32_t index) {
 }
 
 int32_t registryFileKind(FormatRegistry* registry, const char* path) {
-  for (int32_t i = 0; i < registry->handlerCount; ++i) {
-    FormatHandler* h = registry->handlers[i].get();
-    if (h && h->accepts(path)) return h->fileKind(path);
-  }
-  return kNotThisFormat;
+  return fileKindOf(registry, path);
 }
 
 std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path) {
-  for (int32_t i = 0; i < registry->handlerCount; ++i) {
-    FormatHandler* h = registry->handlers[i].get();
-    if (h && h->accepts(path)) return h->load(path);
-  }
-  return nullptr;
+  return loadWith(registry, path);
 }
 
 Scene* openScene(FormatRegistry* registry, const char* path) {
-  if (registryFileKind(registry, path) != kModelFile) return nullptr;
-  std::unique_ptr<Scene> loaded = registryLoad(registry, path);
-  if (!loaded) return nullptr;
-  Scene* scene = loaded.release();
-  scene->next = nullptr;
-  Scene** tail = &registry->firstScene;
-  while (*tail) tail = &(*tail)->next;
-  *tail = scene;
-  return scene;
+  return openSceneIn(registry, path);
 }
 
 void unlinkScene(FormatRegistry* registry, Scene* scene) {
@@ -88,13 +60,7 @@ void unlinkScene(FormatRegistry* registry, Scene* scene) {
 }
 
 void clearScenes(FormatRegistry* registry) {
-  Scene* scene = registry->firstScene;
-  registry->firstScene = nullptr;
-  while (scene) {
-    Scene* next = scene->next;
-    delete scene;
-    scene = next;
-  }
+  deleteSceneList(&registry->firstScene);
 }
 
 void destroyFormatRegistry() {

@@ -315,17 +315,18 @@ void storeCorners(FfmTriangle& t, const FfmCorner& a, const FfmCorner& b, const 
 }
 }  // namespace
 
-FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state, FfmClutReorder reorder) {
+FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state, FfmClutReorder reorder,
+                        FfmGrouping grouping) {
   state->data = data;
   state->size = size < 0 ? 0 : size;
   ByteReader r(state->data, static_cast<size_t>(state->size));
   for (int32_t& word : state->header) word = r.i32();
   if (r.failed()) return nullptr;
-  if (!parseFfmModel(state) || !parseFfmTextures(state, reorder)) return nullptr;
+  if (!parseFfmModel(state, grouping) || !parseFfmTextures(state, reorder)) return nullptr;
   return state;
 }
 
-bool parseFfmModel(FfmParseState* state) {
+bool parseFfmModel(FfmParseState* state, FfmGrouping grouping) {
   size_t M;
   if (!memberPosition(0, state->header[4], state->size, &M)) return false;
   state->modelOffset = static_cast<int32_t>(M);
@@ -382,7 +383,7 @@ bool parseFfmModel(FfmParseState* state) {
     if (!state->budget.take(static_cast<uint64_t>(n), sizeof(FfmTriangle))) return false;
     part.triangleCount = n;
     part.triangles.reset(n);
-    buildFfxTriangles(part, static_cast<int32_t>(first));
+    buildFfxTriangles(part, static_cast<int32_t>(first), grouping);
     first += n;
     // Corners index the part's slots, which become its skinned vertices.
     for (const FfmTriangle& t : part.triangles)
@@ -507,6 +508,19 @@ bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>
   return readSingles(packet, bone, slots) && readLists(packet, bone, slots, true);
 }
 
+FfxSlotStreamCounts countFfxSlotStreams(const Array<FfxVertexSlot>& slots) {
+  FfxSlotStreamCounts counts;
+  for (const FfxVertexSlot& s : slots) {
+    if (s.count == 1) {
+      ++counts.singles;
+    } else {
+      ++counts.groups;
+      counts.terms += s.count;
+    }
+  }
+  return counts;
+}
+
 int32_t countFfxTriangles(const FfmPart& part) {
   int64_t n = 0;
   for (const FfmStripGroup& group : part.stripGroups) {
@@ -522,7 +536,8 @@ int32_t countFfxTriangles(const FfmPart& part) {
   return static_cast<int32_t>(n);
 }
 
-void buildFfxTriangles(FfmPart& part, int32_t first) {
+void buildFfxTriangles(FfmPart& part, int32_t first, FfmGrouping grouping) {
+  const bool materialGroups = grouping == FfmGrouping::kMaterialGroups;
   int32_t material = -1;
   int32_t next = 0;
   int32_t index = first;
@@ -531,13 +546,13 @@ void buildFfxTriangles(FfmPart& part, int32_t first) {
     const FfmStripGroup& group = part.stripGroups[g];
     bool same = previous && previous->textureIndex == group.textureIndex &&
                 previous->twoSided == group.twoSided && previous->materialFlag == group.materialFlag;
-    if (!same) ++material;
+    if (!same && materialGroups) ++material;
     previous = &group;
     auto emit = [&](const FfmCorner& a, const FfmCorner& b, const FfmCorner& c) {
       if (next >= part.triangles.count()) return;
       FfmTriangle& t = part.triangles[next++];
       t.stripGroup = g;
-      t.materialGroup = material;
+      t.materialGroup = materialGroups ? material : 0;
       t.index = index++;
       t.textureIndex = group.textureIndex;
       storeCorners(t, a, b, c);
@@ -560,5 +575,5 @@ void buildFfxTriangles(FfmPart& part, int32_t first) {
       }
     }
   }
-  part.materialGroupCount = material + 1;
+  part.materialGroupCount = materialGroups ? material + 1 : 0;
 }

@@ -187,3 +187,13 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const cha
   }
   return std::nullopt;
 }
+
+std::optional<TarMember> findFfmMember(std::span<const uint8_t> image) {
+  return findTarMember(image, "model.ffm");
+}
+
+std::optional<TarMember> findFfaMember(std::span<const uint8_t> image, int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%d.ffa", n);
+  return findTarMember(image, name);
+}

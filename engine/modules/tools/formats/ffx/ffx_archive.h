@@ -52,5 +52,9 @@ struct TarMember {
 // whose checksum text differs from the one computed over signed bytes ends the walk. Names compare
 // exactly, with case and any directory part.
 std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const char* name);
+// The archive's model, "model.ffm".
+std::optional<TarMember> findFfmMember(std::span<const uint8_t> image);
+// Animation member n of 1 to 4, named by "%d.ffa": the archive's four animation groups in order.
+std::optional<TarMember> findFfaMember(std::span<const uint8_t> image, int n);
 // The size field read as octal text (leading blanks and a sign allowed, as "%o" reads it).
 uint32_t tarMemberSize(std::span<const uint8_t> header);

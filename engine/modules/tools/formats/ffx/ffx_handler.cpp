@@ -6,7 +6,7 @@
 #include "formats/format_handler.h"
 
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
-  std::optional<TarMember> model = findTarMember(image, "model.ffm");
+  std::optional<TarMember> model = findFfmMember(image);
   if (!model) return nullptr;
   auto state = std::make_unique<FfmParseState>();
   if (!parseFfm(model->data.data(), static_cast<int32_t>(model->data.size()), state.get())) return nullptr;
@@ -17,9 +17,7 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
   for (int32_t n = 1; n <= 4; ++n) {
     AnimationGroup& group = scene->groups[n - 1];
     std::snprintf(group.name, sizeof group.name, "%s", kFfxGroupNames[n - 1]);
-    char name[16];
-    std::snprintf(name, sizeof name, "%d.ffa", n);
-    std::optional<TarMember> member = findTarMember(image, name);
+    std::optional<TarMember> member = findFfaMember(image, n);
     FfaContext context;
     int32_t count = 0;
     if (member) {
@@ -44,7 +42,7 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
 }
 
 bool FfxHandler::accepts(const char* path) {
-  return extensionIs(path, ".FFB");
+  return ffxAccepts(path);
 }
 
 std::unique_ptr<Scene> FfxHandler::load(const char* path) {
@@ -53,8 +51,8 @@ std::unique_ptr<Scene> FfxHandler::load(const char* path) {
   return loadFfxSceneFromImage(archive->image());
 }
 
-int32_t FfxHandler::fileKind(const char*) {
-  return kModelFile;
+int32_t FfxHandler::fileKind(const char* path) {
+  return ffxFileKind(path);
 }
 
 const char* FfxHandler::filterString() {

@@ -15,6 +15,8 @@ extern const char* const kFfxGroupNames[4];
 // A new Scene from a filled parse state, or null when a Batch names a texture the model lacks.
 // The Scene takes over the state's texel blocks; nothing else of the state is kept or shared.
 std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
+// The state's textures into a Scene's texture array; their texel blocks move out of the state.
+void takeFfxTextures(FfmParseState& state, Array<Texture>& textures);
 
 // A Scene from the whole archive buffer (its size is the search limit), or null when it fails.
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image);

@@ -8,37 +8,22 @@ struct SlotStreams {
 };
 
 void buildStreams(const Array<FfxVertexSlot>& slots, SlotStreams out) {
-  int32_t singles = 0, groups = 0, terms = 0;
-  for (const FfxVertexSlot& s : slots) {
-    if (s.count == 1) {
-      ++singles;
-    } else {
-      ++groups;
-      terms += s.count;
-    }
-  }
-  out.singles->reset(singles);
-  out.groups->reset(groups);
-  out.weighted->reset(terms);
+  const FfxSlotStreamCounts counts = countFfxSlotStreams(slots);
+  out.singles->reset(counts.singles);
+  out.groups->reset(counts.groups);
+  out.weighted->reset(counts.terms);
   int32_t si = 0, gi = 0, ti = 0;
-  for (int32_t n = 0; n < slots.count(); ++n) {
-    const FfxVertexSlot& s = slots[n];
-    if (s.count == 1) {
-      SingleVertex& v = (*out.singles)[si++];
-      v.vertex = n;
-      v.bone = s.bone[0];
-      v.value = {static_cast<float>(s.x[0]), static_cast<float>(s.y[0]), static_cast<float>(s.z[0]), 1.0f};
-      continue;
-    }
-    (*out.groups)[gi++] = {n, s.count, ti};
-    for (int32_t i = 0; i < s.count; ++i) {
-      WeightedVertex& v = (*out.weighted)[ti++];
-      auto w = static_cast<float>(static_cast<float>(s.weight[i]) / 10000.0);
-      v.bone = s.bone[i];
-      v.value = {static_cast<float>(s.x[i]) * w, static_cast<float>(s.y[i]) * w,
-                 static_cast<float>(s.z[i]) * w, w};
-    }
-  }
+  forEachFfxSlotStream(
+      slots,
+      [&](int32_t n, int32_t bone, float x, float y, float z) {
+        (*out.singles)[si++] = {n, bone, {x, y, z, 1.0f}};
+      },
+      [&](int32_t n, int32_t count, int32_t first) {
+        (*out.groups)[gi++] = {n, count, first};
+      },
+      [&](int32_t bone, float x, float y, float z, float w) {
+        (*out.weighted)[ti++] = {bone, {x, y, z, w}};
+      });
 }
 
 bool buildBatches(const FfmPart& part, const Array<FfmTexture>& textures, Mesh& mesh) {
@@ -65,17 +50,8 @@ bool buildBatches(const FfmPart& part, const Array<FfmTexture>& textures, Mesh& 
     slot.twoSided = group.twoSided != 0;
     slot.textureIndex = first.textureIndex;
     const FfmTexture& texture = textures[first.textureIndex];
-    auto width = static_cast<float>(static_cast<uint32_t>(texture.width));
-    auto height = static_cast<float>(static_cast<uint32_t>(texture.height));
     for (int32_t i = 0; i < counts[k]; ++i) {
-      const FfmTriangle& from = part.triangles[next++];
-      Triangle& to = batch.triangles[i];
-      for (int c = 0; c < 3; ++c) {
-        to.positions[c] = from.positions[c];
-        to.normals[c] = from.normals[c];
-        to.u[c] = static_cast<float>(from.u[c]) / width;
-        to.v[c] = static_cast<float>(from.v[c]) / height;
-      }
+      copyFfxTriangle(part.triangles[next++], texture, batch.triangles[i]);
     }
   }
   return true;
@@ -120,15 +96,19 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
     if (!buildBatches(part, state.textures, mesh)) return nullptr;
   }
 
-  // The texel blocks move into the Scene: the state is freed right after, and a copy of every
-  // texture would double the work of a load.
-  scene->textures.reset(state.textures.count());
+  takeFfxTextures(state, scene->textures);
+  return scene;
+}
+
+void takeFfxTextures(FfmParseState& state, Array<Texture>& textures) {
+  // The texel blocks move: the state is freed right after, and a copy of every texture would
+  // double the work of a load.
+  textures.reset(state.textures.count());
   for (int32_t i = 0; i < state.textures.count(); ++i) {
     FfmTexture& from = state.textures[i];
-    Texture& to = scene->textures[i];
+    Texture& to = textures[i];
     to.width = from.width;
     to.height = from.height;
     to.pixels = std::move(from.pixels);
   }
-  return scene;
 }

@@ -13,6 +13,7 @@
 #include "formats/array.h"
 #include "formats/byte_reader.h"
 #include "formats/kh1/kh1_chain.h"
+#include "formats/kh1/kh1_layout.h"
 #include "formats/scene.h"
 
 // The whole last model file that loaded, and the byte count of it that the motion engine relocates
@@ -20,12 +21,6 @@
 // both as they were.
 extern Array<uint8_t> kh1ModelCopy;
 extern int32_t kh1ModelCopySize;
-
-// Why a file was rejected, and the offset of the read that found it.
-struct Kh1ParseError {
-  const char* reason = nullptr;
-  size_t offset = 0;
-};
 
 // Fills `scene` from a whole model file. On false the Scene is to be discarded, and kh1BoneMap,
 // kh1ModelCopy and kh1ModelCopySize are as they were before the call.
