@@ -1,6 +1,6 @@
 // What opening a model costs in program compiles, first and second time, in both editions:
-// quorvane's five stored programs through the Direct3D 9 side, and quorvane-gl's four Cg files
-// through its ProgramSet. A first open translates each program; a later one finds the
+// quorvane's five stored programs and quorvane-gl's four Cg files, each through its edition's
+// ProgramSet. A first open translates each program; a later one finds the
 // translations kept and only makes the program records and the driver's shaders. Run from the
 // folder that holds the Cg files (the build puts them beside this program).
 
@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "d3dviewer/renderer/stored_programs.h"
+#include "d3dviewer/renderer/device.h"
+#include "d3dviewer/renderer/program_sets.h"
 #include "glviewer/renderer/program_sets.h"
 #include "platform/cg_compiler.h"
-#include "platform/cg_d3d9.h"
 #include "platform/egl_surface.h"
 
 namespace {
@@ -55,51 +55,24 @@ bool failed(const char* what) {
   return true;
 }
 
-// quorvane: the shared programs its first ProgramSet compiles for a ps_3_0 device.
+// quorvane: its first ProgramSet compiles the five shared programs; the last one destroys them.
 bool measureQuorvane(Figures* figures) {
   auto surface = EglOffscreenSurface::create(64, 64);
   if (!surface) return false;
-  IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS parameters{};
-  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  parameters.Windowed = 1;
-  parameters.EnableAutoDepthStencil = 1;
-  parameters.AutoDepthStencilFormat = D3DFMT_D16;
-  IDirect3DDevice9* device = nullptr;
-  if (!direct3D ||
-      direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, surface.get(),
-                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device) != D3D_OK)
-    return false;
-  CGcontext context = cgCreateContext();
-  cgD3D9SetDevice(device);
-  CGprofile vertex = cgD3D9GetLatestVertexProfile(), pixel = cgD3D9GetLatestPixelProfile();
-  const char** options = cgD3D9GetOptimalOptions(pixel);
-  const char* fragments[] = {texturedLitSource, textureOnlySource, whiteSource, litSource};
-  bool ok = true;
-  *figures = measure([&] {
-    std::vector<CGprogram> made;
-    for (const char* source : fragments)
-      made.push_back(cgCreateProgram(context, CG_SOURCE, source, pixel, "main", options));
-    made.push_back(cgCreateProgram(context, CG_SOURCE, passThroughVertexSource, vertex, "main", nullptr));
-    for (CGprogram program : made) cgD3D9LoadProgram(program, CG_TRUE, 0);
-    ok = ok && !failed("quorvane");
-    for (CGprogram program : made) cgDestroyProgram(program);
-  });
-  cgD3D9SetDevice(nullptr);
-  cgDestroyContext(context);
-  device->Release();
-  direct3D->Release();
-  return ok;
+  startRenderer(surface.get());
+  if (!gDevice) return false;
+  *figures = measure([] { std::make_unique<::ProgramSet>().reset(); });
+  stopRenderer();
+  return !failed("quorvane");
 }
 
 // quorvane-gl: the first ProgramSet of a Scene compiles the four files; the last one goes.
 bool measureGl(Figures* figures) {
   auto surface = EglOffscreenSurface::create(64, 64, GlProfile::Compatibility);
   if (!surface) return false;
-  createCgContext();
-  *figures = measure([] { std::make_unique<ProgramSet>().reset(); });
-  destroyCgContext();
+  glviewer::createCgContext();
+  *figures = measure([] { std::make_unique<glviewer::ProgramSet>().reset(); });
+  glviewer::destroyCgContext();
   return true;
 }
 

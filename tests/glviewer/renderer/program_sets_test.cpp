@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace glviewer;
+
 constexpr int kSize = 32;
 
 class ProgramSetsTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 #include "glviewer/renderer/vertex_streams.h"
 #include "platform/system.h"
 
+namespace glviewer {
+
 CGprofile gVertexProfile = CG_PROFILE_UNKNOWN;
 CGprofile gFragmentProfile = CG_PROFILE_UNKNOWN;
 float gLightPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -140,3 +142,5 @@ void destroyCgContext() {
 void installGlProgramSets() {
   installProgramSetFactory([] { return std::make_unique<ProgramSet>(); });
 }
+
+}  // namespace glviewer

@@ -11,6 +11,8 @@
 #include "platform/cg_gl.h"
 #include "viewcore/cg_check.h"
 
+namespace glviewer {
+
 extern CGprofile gVertexProfile;
 extern CGprofile gFragmentProfile;
 // The eye position with w = 1, written by applyProjection every frame.
@@ -68,3 +70,5 @@ void destroyCgContext();
 
 // Makes readers build this edition's ProgramSets.
 void installGlProgramSets();
+
+}  // namespace glviewer
