@@ -3,13 +3,13 @@
 #include <wx/dcclient.h>
 #include <wx/toplevel.h>
 
-#include "d3dviewer/app/camera_control.h"
 #include "d3dviewer/app/model_menu.h"
 #include "d3dviewer/app/viewer_app.h"
 #include "d3dviewer/renderer/device.h"
 #include "d3dviewer/renderer/model_instance.h"
 #include "d3dviewer/renderer/scene_graph.h"
 #include "platform/system.h"
+#include "viewcore/camera_control.h"
 
 int32_t gViewWidth = 0;
 int32_t gViewHeight = 0;
