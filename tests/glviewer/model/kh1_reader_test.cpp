@@ -14,7 +14,7 @@ namespace {
 
 using gltest::CountingProgramSets;
 
-std::unique_ptr<glviewer::Scene> read(const fx::Model& model, Kh1ParseError* error = nullptr) {
+std::unique_ptr<glviewer::Scene> read(const fx::Model& model, ReadError* error = nullptr) {
   return glviewer::readMdls(fx::writeMdls(model), error);
 }
 
@@ -136,7 +136,7 @@ TEST(GlKh1Reader, AnInfluenceBoneOutsideTheSkeletonGivesNoScene) {
   e.chain = {fx::BoneMapRecord{3, 40, 0, {}}, fx::VertexBlock{1, true, {v, v, v}, {}}};
   m.entries = {e};
   kh1BoneMap.slots[40] = 1;
-  Kh1ParseError error;
+  ReadError error;
   EXPECT_EQ(read(m, &error), nullptr);
   EXPECT_STREQ(error.reason, "influence bone outside the skeleton");
   EXPECT_EQ(kh1BoneMap.slots[40], 1);

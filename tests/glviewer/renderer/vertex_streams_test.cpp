@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace glviewer;
+
 constexpr int kSize = 32;
 
 class VertexStreamsTest : public ::testing::Test {

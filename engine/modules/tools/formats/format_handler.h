@@ -5,14 +5,15 @@
 #include <memory>
 
 #include "formats/file_kinds.h"
+#include "formats/read_error.h"
 #include "formats/scene.h"
 
 class FormatHandler {
  public:
   virtual ~FormatHandler() = default;
   virtual bool accepts(const char* path) = 0;
-  // A new Scene, or null when the file cannot be read.
-  virtual std::unique_ptr<Scene> load(const char* path) = 0;
+  // A new Scene, or null when the file cannot be read; `error`, when given, then says why.
+  virtual std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) = 0;
   virtual int32_t fileKind(const char* path) = 0;
   virtual const char* filterString() = 0;
 };
@@ -20,7 +21,7 @@ class FormatHandler {
 class FfxHandler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -31,7 +32,7 @@ class Kh1Handler final : public FormatHandler {
   Kh1Handler();
   ~Kh1Handler() override;
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -39,7 +40,7 @@ class Kh1Handler final : public FormatHandler {
 class Kh2Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -47,7 +48,7 @@ class Kh2Handler final : public FormatHandler {
 class Ff12Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -62,6 +63,7 @@ struct FormatRegistry {
   int32_t handlerCount = 0;
   std::unique_ptr<FormatHandler> handlers[kMaxHandlers];
   Scene* firstScene = nullptr;  // the loaded-scene list, linked through Scene::next
+  OpenError lastError;          // why the last openScene gave no Scene
 };
 
 FormatRegistry* createFormatRegistry();
@@ -70,7 +72,10 @@ FormatRegistry* getFormatRegistry();
 FormatHandler* handlerAt(FormatRegistry* registry, int32_t index);
 int32_t registryFileKind(FormatRegistry* registry, const char* path);
 std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path);
+// Sets the registry's last open error: kNone when it returns a Scene.
 Scene* openScene(FormatRegistry* registry, const char* path);
+// Why the last openScene on this registry gave no Scene (kNone after a success).
+const OpenError& lastOpenError(const FormatRegistry* registry);
 void unlinkScene(FormatRegistry* registry, Scene* scene);
 void clearScenes(FormatRegistry* registry);
 void destroyFormatRegistry();

@@ -30,18 +30,23 @@ auto loadWith(Registry* registry, const char* path) {
   return handler ? handler->load(path) : nullptr;
 }
 
+// Links a Scene at the tail of the list and gives it back.
+template <class SceneT>
+SceneT* appendToSceneList(SceneT** head, SceneT* scene) {
+  scene->next = nullptr;
+  SceneT** tail = head;
+  while (*tail) tail = &(*tail)->next;
+  *tail = scene;
+  return scene;
+}
+
 // A model file (kind 1) loaded and linked at the tail of the list; null, with the list as it
 // was, for any other path or a file that does not load. Both steps ask the handlers again.
 template <class Registry>
 auto* openSceneIn(Registry* registry, const char* path) {
   auto loaded = fileKindOf(registry, path) == kModelFile ? loadWith(registry, path) : nullptr;
   auto* scene = loaded.release();
-  if (!scene) return scene;
-  scene->next = nullptr;
-  auto** tail = &registry->firstScene;
-  while (*tail) tail = &(*tail)->next;
-  *tail = scene;
-  return scene;
+  return scene ? appendToSceneList(&registry->firstScene, scene) : scene;
 }
 
 // Frees every listed Scene, head first, and empties the list.

@@ -11,12 +11,7 @@
 #include "formats/byte_reader.h"
 #include "formats/kh1/kh1_chain.h"
 #include "formats/kh1/kh1_textures.h"
-
-// Why a file was rejected, and the offset of the read that found it.
-struct Kh1ParseError {
-  const char* reason = nullptr;
-  size_t offset = 0;
-};
+#include "formats/read_error.h"
 
 // Where the parts of a model file lie, as byte offsets into the whole file.
 struct Kh1ModelLayout {
@@ -77,7 +72,7 @@ Kh1MeshTotals kh1MeshTotals(const Kh1PartBuild* parts, int32_t partCount, int32_
 // then the textures with the viewer's palette reorder. A file that any step rejects leaves
 // kh1BoneMap as it was and gives the reason.
 template <class SceneT>
-bool readKh1Model(std::span<const uint8_t> image, Kh1ParseError* error, SceneT* scene,
+bool readKh1Model(std::span<const uint8_t> image, ReadError* error, SceneT* scene,
                   bool (*readBones)(SceneT*, ByteReader&, size_t, int32_t),
                   bool (*buildMeshes)(SceneT*, ByteReader&, size_t, int32_t), Kh1ClutReorder reorder) {
   const Kh1BoneMap saved = kh1BoneMap;
@@ -89,7 +84,7 @@ bool readKh1Model(std::span<const uint8_t> image, Kh1ParseError* error, SceneT* 
                                     l.textureTable, l.texels, l.palettes, reorder);
   if (!read) {
     kh1BoneMap = saved;
-    if (error) *error = {file.error(), file.errorOffset()};
+    return refuse(error, file.error(), file.errorOffset());
   }
-  return read;
+  return true;
 }

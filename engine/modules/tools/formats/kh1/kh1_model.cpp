@@ -8,7 +8,7 @@
 Array<uint8_t> kh1ModelCopy;
 int32_t kh1ModelCopySize = 0;
 
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* error) {
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
   // A rejected file leaves nothing behind, the bone map included.
   if (!readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
   ByteReader file(image);
@@ -20,7 +20,7 @@ bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* erro
   return true;
 }
 
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, Kh1ParseError* error) {
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error)) return nullptr;
   return scene;

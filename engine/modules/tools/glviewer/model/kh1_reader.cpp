@@ -3,11 +3,11 @@
 
 namespace glviewer {
 
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* error) {
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
   return readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut);
 }
 
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, Kh1ParseError* error) {
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error)) return nullptr;
   return scene;

@@ -41,8 +41,8 @@ std::unique_ptr<Scene> loadFfxScene(const char* path);
 // Fills a Scene from a whole model file; false when the file is rejected (the Scene is then to
 // be discarded, and kh1BoneMap is as it was). No copy of the file is kept: this edition plays no
 // Kingdom Hearts motions.
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* error = nullptr);
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, Kh1ParseError* error = nullptr);
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error = nullptr);
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr);
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount);
 bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount);
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount);

@@ -7,6 +7,8 @@
 
 #include "platform/system.h"
 
+namespace glviewer {
+
 namespace {
 
 // The buffer-object functions of OpenGL 1.5, fetched by name.
@@ -107,3 +109,5 @@ void releaseVertexStreams(VertexStreams* streams) {
   if (streams->buffers[0] || streams->buffers[1] || streams->buffers[2]) pDeleteBuffers(3, streams->buffers);
   for (uint32_t& name : streams->buffers) name = 0;
 }
+
+}  // namespace glviewer

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace glviewer {
+
 struct VertexStreams {
   int32_t bufferCount = 3;
   int32_t vertexCount = 0;      // vertex k is corner k mod 3 of triangle k div 3
@@ -30,3 +32,5 @@ void* mapStream(VertexStreams* streams, int i);
 void unmapStream(VertexStreams* streams, int i);
 void drawVertexStreams(const VertexStreams* streams);
 void releaseVertexStreams(VertexStreams* streams);
+
+}  // namespace glviewer
