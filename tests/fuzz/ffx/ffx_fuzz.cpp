@@ -1,8 +1,10 @@
-// Loads one ".FFB" file from memory through both programs' readers, plays each animation quorvane
-// reads on an instance of it, and samples every channel the OpenGL edition reads.
+// Loads one ".FFB" file from memory through both programs' readers (the archive is read once, as
+// both read it alike), plays each animation quorvane reads on an instance of it, and samples every
+// channel the OpenGL edition reads.
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/ffx/ffx_archive.h"
 #include "formats/ffx/ffx_reader.h"
 #include "glviewer/model/readers.h"
 
@@ -18,9 +20,11 @@ void sampleEveryChannel(const glviewer::Scene& scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMemory({data, size}))
+  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory({data, size});
+  if (!archive) return 0;
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromImage(archive->image()))
     sampleEveryChannel(*gl);
-  std::unique_ptr<Scene> scene = loadFfxSceneFromMemory({data, size});
+  std::unique_ptr<Scene> scene = loadFfxSceneFromImage(archive->image());
   if (!scene) return 0;
   InstancePose pose;
   pose.bones.reset(scene->bones.count());
