@@ -3,6 +3,8 @@
 // against the reference images in tests/golden. A failing comparison leaves the picture and a
 // difference image in the working folder. Setting QUORVANE_UPDATE_GOLDEN=1 writes new references.
 
+#include "golden.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +27,6 @@
 #include "formats/kh1/kh1_model.h"
 #include "formats/kh2/kh2_reader.h"
 #include "platform/egl_surface.h"
-#include "png_image.h"
 
 namespace {
 
@@ -58,31 +59,9 @@ int channel(uint32_t c, int shift) {
   return static_cast<int>((c >> shift) & 0xFF);
 }
 
-int maxChannelDifference(uint32_t a, uint32_t b) {
-  int most = 0;
-  for (int s = 0; s < 24; s += 8) most = std::max(most, std::abs(channel(a, s) - channel(b, s)));
-  return most;
-}
-
 // Pixels whose colours differ by more than the tolerance.
-int differingPixels(const PixelImage& a, const PixelImage& b, PixelImage* difference = nullptr) {
-  int count = 0;
-  if (difference) *difference = a;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      const bool differs = maxChannelDifference(rgb(a, x, y), rgb(b, x, y)) > kChannelTolerance;
-      count += differs;
-      if (difference) {
-        uint8_t* p = &difference->rgba[4 * (y * a.width + x)];
-        const uint8_t grey = static_cast<uint8_t>(channel(rgb(a, x, y), 8) / 3);
-        p[0] = differs ? 255 : grey;
-        p[1] = differs ? 0 : grey;
-        p[2] = differs ? 255 : grey;
-        p[3] = 255;
-      }
-    }
-  }
-  return count;
+int differingPixels(const PixelImage& a, const PixelImage& b) {
+  return differingPixels(a, b, kChannelTolerance);
 }
 
 bool isRed(uint32_t c) {
@@ -166,23 +145,7 @@ class GoldenTest : public ::testing::Test {
   }
 
   void compareWithReference(const std::string& name, const PixelImage& image) {
-    const std::string reference = std::string(QUORVANE_GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-      ASSERT_TRUE(writePng(reference, image)) << reference;
-      return;
-    }
-    PixelImage expected;
-    ASSERT_TRUE(readPng(reference, &expected)) << "no reference " << reference;
-    ASSERT_EQ(expected.width, image.width);
-    ASSERT_EQ(expected.height, image.height);
-    PixelImage difference;
-    const int differing = differingPixels(image, expected, &difference);
-    if (differing > kPixelShare * kSize * kSize) {
-      writePng(name + ".actual.png", image);
-      writePng(name + ".difference.png", difference);
-      ADD_FAILURE() << name << ": " << differing << " pixels differ; see " << name << ".difference.png";
-    }
+    EXPECT_TRUE(matchesReference(QUORVANE_GOLDEN_DIR, name, image, {kChannelTolerance, kPixelShare}));
   }
 
   std::unique_ptr<EglOffscreenSurface> surface;

@@ -261,4 +261,17 @@ TEST_F(SceneGraphTest, CameraSetters) {
   EXPECT_EQ(camera.up.z, 1.0f);
 }
 
+TEST_F(SceneGraphTest, PlaceCameraAtTheStartValuesGivesTheStartUpCamera) {
+  resetCameraControl();
+  CameraNode camera;
+  camera.position = {1, 2, 3, 1};
+  placeCamera(&camera);
+  EXPECT_FLOAT_EQ(camera.position.x, 0.0f);
+  EXPECT_FLOAT_EQ(camera.position.y, 0.0f);
+  EXPECT_FLOAT_EQ(camera.position.z, 400.0f);
+  EXPECT_FLOAT_EQ(camera.up.y, 0.1f);
+  EXPECT_FLOAT_EQ(camera.target.x, 0.0f);
+  placeCamera(nullptr);  // only the orbit matrices are brought up to date
+}
+
 }  // namespace

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "drawing.h"
+#include "platform/cg_gl.h"
+#include "platform/cg_internal.h"
 
 namespace {
 
@@ -164,6 +167,49 @@ TEST_F(CgTest, DestroyedProgramsAreNoLongerHandles) {
   EXPECT_EQ(takeError(), CG_INVALID_PARAMETER_HANDLE_ERROR);
   EXPECT_EQ(cgGetNamedParameter(second, "shininess"), nullptr);
   EXPECT_EQ(takeError(), CG_INVALID_PROGRAM_HANDLE_ERROR);
+}
+
+TEST_F(CgTest, EachTranslationIsKeptAndMadeOnceWhileProgramsAreStillNewRecords) {
+  cgcompile::forgetTranslations();
+  const char* source = "float4 main(uniform float4 tint) : COLOR { return tint; }";
+  const char* otherEntry = "float4 shade(uniform float4 tint) : COLOR { return tint; }";
+  const char* define[] = {"-DX=1", nullptr};
+  struct Case {
+    const char* what;
+    const char* source;
+    CGprofile profile;
+    const char* entry;
+    const char** options;
+    size_t kept;  // translations after the compile
+  } cases[] = {
+      {"first", source, CG_PROFILE_PS_3_0, "main", nullptr, 1},
+      {"same again", source, CG_PROFILE_PS_3_0, "main", nullptr, 1},
+      {"same stage, other fragment profile", source, CG_PROFILE_GLSLF, "main", nullptr, 1},
+      {"other options", source, CG_PROFILE_PS_3_0, "main", define, 2},
+      {"other entry", otherEntry, CG_PROFILE_PS_3_0, "shade", nullptr, 3},
+      {"other stage", "float4 main(float4 p : POSITION) : POSITION { return p; }", CG_PROFILE_VS_3_0, "main",
+       nullptr, 4},
+      {"a failure is not kept", "float4 main( : COLOR", CG_PROFILE_PS_3_0, "main", nullptr, 4},
+  };
+  std::vector<CGprogram> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGprogram program = cgCreateProgram(context, CG_SOURCE, c.source, c.profile, c.entry, c.options);
+    if (program) made.push_back(program);
+    EXPECT_EQ(cgcompile::translationCount(), c.kept);
+  }
+  EXPECT_EQ(takeError(), CG_COMPILER_ERROR);
+  EXPECT_NE(std::string(cgGetLastListing(context)), "");  // the failure translated again
+  ASSERT_EQ(made.size(), 6u);
+  // A program made from a kept translation is a record of its own with its own values.
+  EXPECT_NE(made[0], made[1]);
+  const float red[4] = {1, 0, 0, 1};
+  cgGLSetParameter4fv(cgGetNamedParameter(made[0], "tint"), red);
+  EXPECT_EQ(takeError(), CG_NO_ERROR);
+  EXPECT_NE(made[0]->shader->values, made[1]->shader->values);
+  cgDestroyProgram(made[0]);
+  EXPECT_TRUE(cgGetNamedParameter(made[1], "tint"));
+  EXPECT_EQ(takeError(), CG_NO_ERROR);
 }
 
 TEST_F(CgTest, ParametersOfTheWrongShapeAreRefused) {

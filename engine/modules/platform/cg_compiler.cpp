@@ -10,6 +10,7 @@
 #include <cctype>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace cgcompile {
 namespace {
@@ -254,8 +255,10 @@ bool declaredUniforms(const std::vector<unsigned>& spirv, std::vector<Uniform>* 
 
 }  // namespace
 
-std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, const std::string& entry,
-                                       const std::vector<std::string>& defines, std::string* log) {
+namespace {
+
+std::unique_ptr<CompiledStage> translate(const std::string& source, Stage stage, const std::string& entry,
+                                         const std::vector<std::string>& defines, std::string* log) {
   std::vector<unsigned> spirv, declaredSpirv;
   if (!toSpirv(source, stage, entry, defines, &spirv, &declaredSpirv, log)) return nullptr;
 
@@ -380,6 +383,60 @@ std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, c
     result->body += line + "\n";
   }
   return result;
+}
+
+// What each successful translation gave, by everything that decides it.
+struct Translation {
+  CompiledStage stage;
+  std::string log;
+};
+
+std::mutex gTranslationsLock;
+std::unordered_map<std::string, std::shared_ptr<const Translation>> gTranslations;
+
+std::string translationKey(const std::string& source, Stage stage, const std::string& entry,
+                           const std::vector<std::string>& defines) {
+  // Sizes before the texts keep the fields apart whatever they hold.
+  std::string key = stage == Stage::Vertex ? "v" : "f";
+  auto add = [&](const std::string& text) { key += std::to_string(text.size()) + ":" + text; };
+  add(entry);
+  key += std::to_string(defines.size()) + ";";
+  for (const std::string& define : defines) add(define);
+  add(source);
+  return key;
+}
+
+}  // namespace
+
+std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, const std::string& entry,
+                                       const std::vector<std::string>& defines, std::string* log) {
+  std::string key = translationKey(source, stage, entry, defines);
+  {
+    std::lock_guard<std::mutex> hold(gTranslationsLock);
+    auto found = gTranslations.find(key);
+    if (found != gTranslations.end()) {
+      *log += found->second->log;
+      return std::make_unique<CompiledStage>(found->second->stage);
+    }
+  }
+  std::string own;
+  std::unique_ptr<CompiledStage> result = translate(source, stage, entry, defines, &own);
+  *log += own;
+  if (!result) return nullptr;  // failures are translated again, so each shows its messages
+  auto kept = std::make_shared<Translation>(Translation{*result, own});
+  std::lock_guard<std::mutex> hold(gTranslationsLock);
+  gTranslations.emplace(std::move(key), std::move(kept));
+  return result;
+}
+
+size_t translationCount() {
+  std::lock_guard<std::mutex> hold(gTranslationsLock);
+  return gTranslations.size();
+}
+
+void forgetTranslations() {
+  std::lock_guard<std::mutex> hold(gTranslationsLock);
+  gTranslations.clear();
 }
 
 bool writeUniform(const Uniform& uniform, std::vector<float>* values, const float* data, int count,

@@ -54,9 +54,13 @@ struct ShaderProgram {
 bool writeUniform(const Uniform& uniform, std::vector<float>* values, const float* data, int count,
                   bool matrix, bool columnMajor);
 
-// Null on failure, with the compiler's messages in log.
+// Null on failure, with the compiler's messages in log. A successful translation is kept for the
+// life of the process, so the same source, stage, entry and defines are translated once.
 std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, const std::string& entry,
                                        const std::vector<std::string>& defines, std::string* log);
+// The translations kept, and their removal (for measuring a first compile again).
+size_t translationCount();
+void forgetTranslations();
 
 enum class GlTarget {
   Core,           // our Direct3D 9 device: vertex data from generic attributes

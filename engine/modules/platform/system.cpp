@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <EGL/egl.h>
+#include <GL/glx.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,9 @@ void Sleep(uint32_t milliseconds) {
 GlProc wglGetProcAddress(const char* name) {
   if (!name) return nullptr;
   if (glProcLookup()) return glProcLookup()(name);
+  // Ask the interface that made the current context: GLX under the application's canvas, EGL in
+  // headless drawing.
+  if (glXGetCurrentContext()) return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
   return reinterpret_cast<GlProc>(eglGetProcAddress(name));
 }
 

@@ -25,6 +25,6 @@ using GlProc = void (*)();
 GlProc wglGetProcAddress(const char* name);
 
 using GlProcLookup = std::function<GlProc(const char* name)>;
-// The default lookup asks EGL, whose entry points dispatch to any current context; an empty
-// lookup restores it.
+// The default lookup asks GLX when a GLX context is current and EGL otherwise; an empty lookup
+// restores it.
 void installGlProcLookup(GlProcLookup lookup);

@@ -2,7 +2,6 @@
 
 #include <wx/dcclient.h>
 
-#include "d3dviewer/app/camera_control.h"
 #include "d3dviewer/app/draw_flag_toggles.h"
 #include "d3dviewer/app/model_menu.h"
 #include "d3dviewer/app/viewer_app.h"
@@ -10,6 +9,7 @@
 #include "d3dviewer/renderer/model_instance.h"
 #include "d3dviewer/renderer/scene_graph.h"
 #include "platform/system.h"
+#include "viewcore/camera_control.h"
 
 int32_t gViewWidth = 0;
 int32_t gViewHeight = 0;

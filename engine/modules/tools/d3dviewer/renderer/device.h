@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "d3dviewer/renderer/cg_check.h"
+#include "viewcore/cg_check.h"
 #include "d3dviewer/renderer/device_ref.h"
 #include "formats/scene.h"
 #include "platform/cg_d3d9.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "d3dviewer/renderer/device.h"
-#include "d3dviewer/renderer/mesh_set_update.h"
 #include "d3dviewer/renderer/program_sets.h"
 #include "d3dviewer/renderer/skinning.h"
+#include "viewcore/mesh_set_update.h"
 
 float gFrameStep = 0.0f;
 
@@ -157,7 +157,7 @@ void skinMeshSets(ModelInstance* instance) {
 }
 
 void updateMeshSet(MeshSet* meshSet) {
-  updateMeshSetOf(meshSet);
+  updateMeshSet(meshSet, updateSkinnedMesh);
 }
 
 void skinPositions(SkinnedMesh* skinnedMesh) {
@@ -257,8 +257,7 @@ void uploadTextures(Scene* scene) {
 }
 
 void deleteMeshSetArray(Array<MeshSet>& meshSets) {
-  for (int32_t i = meshSets.count() - 1; i >= 0; --i) deleteSkinnedMeshArray(meshSets[i].skinnedMeshes);
-  meshSets.clear();
+  deleteMeshSetArray(meshSets, deleteSkinnedMeshArray);
 }
 
 void deleteSkinnedMeshArray(Array<SkinnedMesh>& skinnedMeshes) {

@@ -4,8 +4,6 @@
 
 #include "d3dviewer/renderer/device.h"
 
-const Vec4 gYOffsetVec4 = {0.0f, 0.1f, 0.0f, 0.0f};
-
 RenderState gRenderState;
 
 Matrix4 gWorldMatrix = gIdentityMatrix;
@@ -68,6 +66,14 @@ void setCameraTarget(CameraNode* camera, const Vec4& v) {
 
 void setCameraUp(CameraNode* camera, const Vec4& v) {
   camera->up = v;
+}
+
+void placeCamera(CameraNode* camera) {
+  const CameraPlacement placed = cameraPlacement();
+  if (!camera) return;
+  setCameraTarget(camera, placed.target);
+  setCameraUp(camera, placed.up);
+  camera->position = placed.offset;
 }
 
 void applyProjection(const CameraNode* camera) {

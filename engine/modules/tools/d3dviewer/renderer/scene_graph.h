@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/math.h"
+#include "viewcore/camera_control.h"
 
 enum NodeKind : int32_t {
   kRootNodeKind = 1,
@@ -47,8 +48,6 @@ class RootNode final : public SceneNode {
   RootNode() : SceneNode(kRootNodeKind) {}
 };
 
-extern const Vec4 gYOffsetVec4;
-
 // `position` is the eye's offset from `target`.
 class CameraNode final : public SceneNode {
  public:
@@ -87,6 +86,8 @@ void appendChild(SceneNode* parent, SceneNode* child);
 void unlinkChild(SceneNode* parent, SceneNode* child);
 
 void setCameraTarget(CameraNode* camera, const Vec4& v);
+// Places the camera where the view's orbit state puts it (the caller then repaints).
+void placeCamera(CameraNode* camera);
 void setCameraUp(CameraNode* camera, const Vec4& v);
 void applyProjection(const CameraNode* camera);
 

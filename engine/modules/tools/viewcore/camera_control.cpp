@@ -1,8 +1,8 @@
-#include "d3dviewer/app/camera_control.h"
+#include "viewcore/camera_control.h"
 
 #include <numbers>
 
-#include "d3dviewer/renderer/scene_graph.h"
+const Vec4 gYOffsetVec4 = {0.0f, 0.1f, 0.0f, 0.0f};
 
 float gCameraDistance = 400.0f;
 float gCameraYaw = 0.0f;
@@ -30,14 +30,11 @@ void updateOrbitMatrices() {
   matrixRotationEuler(&gInverseOrbitMatrix, &inverse);
 }
 
-void placeCamera(CameraNode* camera) {
+CameraPlacement cameraPlacement() {
   updateOrbitMatrices();
   Vec4 offset = vecMulMatrix({0, 0, gCameraDistance, 1}, gOrbitMatrix);
   Vec4 up = vecMulMatrix(gYOffsetVec4, gOrbitMatrix);
-  if (!camera) return;
-  setCameraTarget(camera, {gCameraTarget[0], gCameraTarget[1], gCameraTarget[2], 1});
-  setCameraUp(camera, up);
-  camera->position = {offset.x, offset.y, offset.z, 1};
+  return {{gCameraTarget[0], gCameraTarget[1], gCameraTarget[2], 1}, up, {offset.x, offset.y, offset.z, 1}};
 }
 
 void zoomCamera(int wheelRotation) {

@@ -1,10 +1,8 @@
-#include "d3dviewer/app/camera_control.h"
+#include "viewcore/camera_control.h"
 
 #include <gtest/gtest.h>
 
 #include <numbers>
-
-#include "d3dviewer/renderer/scene_graph.h"
 
 namespace {
 
@@ -49,7 +47,7 @@ TEST_F(CameraControlTest, ReleasingAltEndsTheDragWithoutAJump) {
 }
 
 TEST_F(CameraControlTest, FullWidthPanMovesTheTargetBy600) {
-  placeCamera(nullptr);
+  cameraPlacement();
   dragCamera(motion(0, 300, false, true));
   dragCamera(motion(800, 300, false, true));
   EXPECT_NEAR(gCameraTarget[0], -600.0f, 1e-3);
@@ -66,13 +64,12 @@ TEST_F(CameraControlTest, LeftButtonWinsOverMiddleAndAltAloneEndsBoth) {
 }
 
 TEST_F(CameraControlTest, StartValuesGiveTheStartUpCamera) {
-  CameraNode camera;
-  placeCamera(&camera);
-  EXPECT_FLOAT_EQ(camera.position.x, 0.0f);
-  EXPECT_FLOAT_EQ(camera.position.y, 0.0f);
-  EXPECT_FLOAT_EQ(camera.position.z, 400.0f);
-  EXPECT_FLOAT_EQ(camera.up.y, 0.1f);
-  EXPECT_FLOAT_EQ(camera.target.x, 0.0f);
+  const CameraPlacement placed = cameraPlacement();
+  EXPECT_FLOAT_EQ(placed.offset.x, 0.0f);
+  EXPECT_FLOAT_EQ(placed.offset.y, 0.0f);
+  EXPECT_FLOAT_EQ(placed.offset.z, 400.0f);
+  EXPECT_FLOAT_EQ(placed.up.y, 0.1f);
+  EXPECT_FLOAT_EQ(placed.target.x, 0.0f);
 }
 
 TEST_F(CameraControlTest, FrameStepIsMillisecondsOver25AcrossAWrap) {

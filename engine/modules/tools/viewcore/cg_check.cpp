@@ -1,4 +1,4 @@
-#include "d3dviewer/renderer/cg_check.h"
+#include "viewcore/cg_check.h"
 
 #include <cstdio>
 #include <cstdlib>

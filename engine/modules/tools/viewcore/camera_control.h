@@ -6,7 +6,8 @@
 
 #include "formats/math.h"
 
-class CameraNode;
+// The camera's up vector at rest.
+extern const Vec4 gYOffsetVec4;
 
 extern float gCameraDistance;
 extern float gCameraYaw;
@@ -30,8 +31,15 @@ struct MouseMotion {
 void resetCameraControl();
 // The orbit matrices from the current angles.
 void updateOrbitMatrices();
-// Places the camera from the orbit state (the caller then repaints).
-void placeCamera(CameraNode* camera);
+// Where the orbit state puts the camera: the point looked at, the up vector and the eye's offset
+// from the target. Each viewer hands these to its own camera node (and then repaints).
+struct CameraPlacement {
+  Vec4 target;
+  Vec4 up;
+  Vec4 offset;
+};
+// The placement from the current orbit state; the orbit matrices are brought up to date first.
+CameraPlacement cameraPlacement();
 // The wheel: each notch changes the distance by a share of itself; never below 0.
 void zoomCamera(int wheelRotation);
 // True when the event moved or started a drag (the caller then places the camera).

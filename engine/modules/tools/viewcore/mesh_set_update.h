@@ -1,0 +1,70 @@
+#pragma once
+// The mesh-set update and the mesh-set array's deletion, shared by both viewers: each edition's
+// records and its own per-mesh steps are passed in, so nothing here knows either viewer.
+
+#include <cstdint>
+
+constexpr float kBoundsStart = 1000000.0f;
+
+// One axis of a box corner or centre as a viewer holds it: three floats, or a vector with x, y, z.
+template <class V>
+decltype(auto) boxAxis(V& v, int a) {
+  if constexpr (requires { v[0]; })
+    return (v[a]);
+  else
+    return (a == 0 ? v.x : a == 1 ? v.y : v.z);
+}
+
+// A box that contains nothing: any point replaces both corners.
+template <class Box>
+void startBounds(Box& boundsMin, Box& boundsMax) {
+  for (int a = 0; a < 3; ++a) {
+    boxAxis(boundsMin, a) = kBoundsStart;
+    boxAxis(boundsMax, a) = -kBoundsStart;
+  }
+}
+
+// The box of `count` points (anything with x, y and z); no points keep the empty box.
+template <class Point, class Box>
+void boundsOfPoints(const Point* points, int32_t count, Box& boundsMin, Box& boundsMax) {
+  startBounds(boundsMin, boundsMax);
+  for (int32_t i = 0; i < count; ++i) {
+    const float p[3] = {points[i].x, points[i].y, points[i].z};
+    for (int a = 0; a < 3; ++a) {
+      if (p[a] < boxAxis(boundsMin, a)) boxAxis(boundsMin, a) = p[a];
+      if (p[a] > boxAxis(boundsMax, a)) boxAxis(boundsMax, a) = p[a];
+    }
+  }
+}
+
+template <class Box, class Centre>
+void centreOfBounds(const Box& boundsMin, const Box& boundsMax, Centre& centre) {
+  for (int a = 0; a < 3; ++a) boxAxis(centre, a) = (boxAxis(boundsMin, a) + boxAxis(boundsMax, a)) * 0.5f;
+}
+
+// Updates every skinned mesh of the set with the edition's updateSkinnedMesh, then boxes the set
+// around the meshes' boxes. A mesh with no positions keeps its empty box and changes nothing.
+template <class MeshSetT, class UpdateSkinnedMesh>
+void updateMeshSet(MeshSetT* meshSet, UpdateSkinnedMesh&& updateSkinnedMesh) {
+  const int32_t count = meshSet->skinnedMeshes.count();
+  for (int32_t i = 0; i < count; ++i) updateSkinnedMesh(&meshSet->skinnedMeshes[i]);
+  startBounds(meshSet->boundsMin, meshSet->boundsMax);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto& mesh = meshSet->skinnedMeshes[i];
+    for (int a = 0; a < 3; ++a) {
+      if (boxAxis(mesh.boundsMin, a) < boxAxis(meshSet->boundsMin, a))
+        boxAxis(meshSet->boundsMin, a) = boxAxis(mesh.boundsMin, a);
+      if (boxAxis(mesh.boundsMax, a) > boxAxis(meshSet->boundsMax, a))
+        boxAxis(meshSet->boundsMax, a) = boxAxis(mesh.boundsMax, a);
+    }
+  }
+  centreOfBounds(meshSet->boundsMin, meshSet->boundsMax, meshSet->centre);
+}
+
+// Each mesh set from the last to the first gives its skinned meshes to the edition's
+// deleteSkinnedMeshArray; then the array is freed.
+template <class MeshSetArray, class DeleteSkinnedMeshArray>
+void deleteMeshSetArray(MeshSetArray& meshSets, DeleteSkinnedMeshArray&& deleteSkinnedMeshArray) {
+  for (int32_t i = meshSets.count() - 1; i >= 0; --i) deleteSkinnedMeshArray(meshSets[i].skinnedMeshes);
+  meshSets.clear();
+}
