@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/byte_writer.h"
+#include "formats/file_io.h"
 #include "formats/format_handler.h"
 #include "formats/program_set.h"
 
@@ -21,9 +25,9 @@ class SpyHandler final : public FormatHandler {
   SpyHandler(std::unique_ptr<FormatHandler> inner, int index) : inner_(std::move(inner)), index_(index) {}
   ~SpyHandler() override { gEvents.push_back("handler " + std::to_string(index_)); }
   bool accepts(const char* path) override { return inner_->accepts(path); }
-  std::unique_ptr<Scene> load(const char* path) override {
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override {
     ++loads;
-    return inner_->load(path);
+    return inner_->load(path, error);
   }
   int32_t fileKind(const char* path) override { return inner_->fileKind(path); }
   const char* filterString() override { return inner_->filterString(); }
@@ -50,7 +54,7 @@ class TaggedProgramSet final : public ProgramSetBase {
 class FakeModelHandler final : public FormatHandler {
  public:
   bool accepts(const char* path) override { return extensionIs(path, ".fake"); }
-  std::unique_ptr<Scene> load(const char* path) override {
+  std::unique_ptr<Scene> load(const char* path, OpenError* = nullptr) override {
     auto scene = std::make_unique<Scene>();
     static Scene stale;
     scene->next = &stale;  // openScene must reset the link
@@ -314,6 +318,45 @@ TEST_F(RegistryTest, OpenSceneLoadsNothingForAnimationsUnknownOrMissingFiles) {
   EXPECT_EQ(spies_[1]->loads, 1);  // missing.MDLS
   EXPECT_EQ(spies_[0]->loads + spies_[2]->loads + spies_[3]->loads, 2);
   EXPECT_EQ(totalLoads(), 3);
+}
+
+// Why an open gave no Scene, for each way it can fail, and kNone again after a success.
+TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
+  TempFolder dir;
+  const std::string noSuchFile = std::strerror(ENOENT);
+  // One byte over the limit of the whole-file readers; sparse, so nothing is written.
+  const std::string huge = dir.path("huge.MDLS");
+  { std::ofstream(huge, std::ios::binary).put(0); }
+  fs::resize_file(huge, kMaxGameFileSize + 1);
+  struct Case {
+    std::string path;
+    OpenFailure failure;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {dir.write("notes.txt", kNotBar), OpenFailure::kNoHandler, ""},
+      {dir.path("missing.bin"), OpenFailure::kCannotOpen, noSuchFile},
+      {dir.write("anim.MSET", kNotBar), OpenFailure::kNotAModel, ""},
+      {dir.path("missing.MDLS"), OpenFailure::kCannotOpen, noSuchFile},
+      {dir.path("missing.FFB"), OpenFailure::kCannotOpen, noSuchFile},
+      {dir.path("missing.raw"), OpenFailure::kCannotOpen, noSuchFile},
+      {huge, OpenFailure::kTooLarge, "536870913 bytes, larger than the 536870912 bytes this format allows"},
+      {dir.write("short.MDLS", kNotBar), OpenFailure::kRejected, "read out of bounds at byte 0"},
+      {dir.write("short.bin", kBar), OpenFailure::kRejected, "archive header short at byte 0"},
+      {dir.write("empty.raw", {}), OpenFailure::kRejected, "chunk header outside the file at byte 0"},
+      {dir.write("empty.FFB", {}), OpenFailure::kRejected, "no model.ffm member at byte 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(openScene(registry_, c.path.c_str()), nullptr);
+    const OpenError& error = lastOpenError(registry_);
+    EXPECT_EQ(error.failure, c.failure);
+    EXPECT_EQ(error.detail, c.detail);
+  }
+  openFake("a.fake");
+  EXPECT_EQ(lastOpenError(registry_).failure, OpenFailure::kNone);
+  EXPECT_EQ(lastOpenError(registry_).detail, "");
+  EXPECT_EQ(lastOpenError(nullptr).failure, OpenFailure::kNone);
 }
 
 TEST_F(RegistryTest, UnlinkSceneOfTheSecondOfThreeKeepsFirstAndThird) {

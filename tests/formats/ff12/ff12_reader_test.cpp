@@ -40,8 +40,8 @@ class Ff12Reader : public testing::Test {
   void TearDown() override { installProgramSetFactory({}); }
 };
 
-std::unique_ptr<Scene> load(const std::vector<uint8_t>& bytes) {
-  return loadFf12Scene({bytes.data(), bytes.size()});
+std::unique_ptr<Scene> load(const std::vector<uint8_t>& bytes, ReadError* error = nullptr) {
+  return loadFf12Scene({bytes.data(), bytes.size()}, error);
 }
 
 template <class T>
@@ -422,12 +422,15 @@ TEST(Ff12Chunks, DeepNestingIsRefused) {
 }
 
 TEST_F(Ff12Reader, MissingChunkGivesNoScene) {
+  const char* const reasons[] = {"no @FDM chunk", "no @FOR chunk", "no @FTE chunk", "no @FCT chunk"};
   for (int which = 0; which < 4; ++which) {
     Ff12FixtureLayout layout;
     auto bytes = writeFf12Model(ff12SampleModel(), &layout);
     const size_t starts[] = {layout.fdm, layout.forChunk, layout.fte, layout.fct};
     bytes[starts[which] + 3] = 'X';
-    EXPECT_EQ(load(bytes), nullptr) << "chunk " << which;
+    ReadError error;
+    EXPECT_EQ(load(bytes, &error), nullptr) << "chunk " << which;
+    EXPECT_STREQ(error.reason, reasons[which]);
   }
 }
 
@@ -436,43 +439,70 @@ TEST_F(Ff12Reader, DamagedFilesGiveNoScene) {
   auto drawListEntries = [](const std::vector<uint8_t>& b, const Ff12FixtureLayout& l, int k) {
     return l.listBlock + peek<uint16_t>(b, l.listBlock + 8 + 2 * k);
   };
-  const std::pair<const char*, Damage> cases[] = {
-      {"root child outside the image", [](auto& b, auto&) { poke<uint32_t>(b, 48, 0xFFFFFF00u); }},
-      {"level record outside", [](auto& b, auto& l) { poke<int32_t>(b, l.fdm + 52, 0x7FFFFFF0); }},
-      {"negative level offset", [](auto& b, auto& l) { poke<int32_t>(b, l.fdm + 52, -4); }},
-      {"part record outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.levelRecords[0] + 4, 0xFFFF); }},
-      {"object record outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.partRecords[0] + 12, 0xFFFF); }},
-      {"mesh data outside", [](auto& b, auto& l) { poke<int32_t>(b, l.meshRecords[1], 0x7FFFFFFF); }},
+  const struct {
+    const char* name;
+    Damage damage;
+    const char* reason;
+  } cases[] = {
+      {"root child outside the image", [](auto& b, auto&) { poke<uint32_t>(b, 48, 0xFFFFFF00u); },
+       "chunk header outside the file"},
+      {"level record outside", [](auto& b, auto& l) { poke<int32_t>(b, l.fdm + 52, 0x7FFFFFF0); },
+       "read out of bounds"},
+      {"negative level offset", [](auto& b, auto& l) { poke<int32_t>(b, l.fdm + 52, -4); },
+       "level outside the file"},
+      {"part record outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.levelRecords[0] + 4, 0xFFFF); },
+       "read out of bounds"},
+      {"object record outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.partRecords[0] + 12, 0xFFFF); },
+       "read out of bounds"},
+      {"mesh data outside", [](auto& b, auto& l) { poke<int32_t>(b, l.meshRecords[1], 0x7FFFFFFF); },
+       "mesh data outside the file"},
       {"mesh data running off the end",
        [](auto& b, auto& l) {
          poke<int32_t>(b, l.meshRecords[0], static_cast<int32_t>(b.size() - l.fdm - 40));
-       }},
+       },
+       "truncated"},
       {"texture pixels outside",
-       [](auto& b, auto& l) { poke<int32_t>(b, l.textureEntries[1] + 24, 0x40000000); }},
+       [](auto& b, auto& l) { poke<int32_t>(b, l.textureEntries[1] + 24, 0x40000000); },
+       "texels outside the file"},
       {"palette partly outside",
        [](auto& b, auto& l) {
          poke<int32_t>(b, l.paletteEntries[2] + 12, static_cast<int32_t>(b.size() - l.fct - 1000));
-       }},
-      {"list block outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.forChunk + 56, 0xFFFF); }},
-      {"draw list entries outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.listBlock + 8, 0xFFF0); }},
-      {"material index at M", [&](auto& b, auto& l) { b[drawListEntries(b, l, 0) + 1] = 0xB3; }},
-      {"pair index at E", [](auto& b, auto& l) { b[l.materialTable] = 3; }},
-      {"texture number at T", [](auto& b, auto& l) { b[l.pairLists + 2] = 2; }},
-      {"palette number at P", [](auto& b, auto& l) { b[l.pairLists + 3] = 3; }},
-      {"unknown draw-list entry kind", [](auto& b, auto& l) { b[l.listBlock + 2] = 3; }},
-      {"draw list names a part its level lacks", [&](auto& b, auto& l) { b[drawListEntries(b, l, 1)] = 1; }},
-      {"unknown colour kind", [](auto& b, auto& l) { b[l.colourHeaders[0] + 7] = 'x'; }},
-      {"more than 400 parts", [](auto& b, auto& l) { poke<int32_t>(b, l.levelRecords[1], 401); }},
-      {"negative part count", [](auto& b, auto& l) { poke<int32_t>(b, l.levelRecords[1], -1); }},
-      {"more than four levels", [](auto& b, auto& l) { poke<uint16_t>(b, l.fdm + 48, 5); }},
+       },
+       "palette outside the file"},
+      {"list block outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.forChunk + 56, 0xFFFF); },
+       "read out of bounds"},
+      {"draw list entries outside", [](auto& b, auto& l) { poke<uint16_t>(b, l.listBlock + 8, 0xFFF0); },
+       "range out of bounds"},
+      {"material index at M", [&](auto& b, auto& l) { b[drawListEntries(b, l, 0) + 1] = 0xB3; },
+       "draw list names a missing material"},
+      {"pair index at E", [](auto& b, auto& l) { b[l.materialTable] = 3; },
+       "material names a missing texture pair"},
+      {"texture number at T", [](auto& b, auto& l) { b[l.pairLists + 2] = 2; },
+       "draw list names a missing texture or palette"},
+      {"palette number at P", [](auto& b, auto& l) { b[l.pairLists + 3] = 3; },
+       "draw list names a missing texture or palette"},
+      {"unknown draw-list entry kind", [](auto& b, auto& l) { b[l.listBlock + 2] = 3; },
+       "draw list of an unknown kind"},
+      {"draw list names a part its level lacks", [&](auto& b, auto& l) { b[drawListEntries(b, l, 1)] = 1; },
+       "draw list names a missing part"},
+      {"unknown colour kind", [](auto& b, auto& l) { b[l.colourHeaders[0] + 7] = 'x'; },
+       "colours of an unknown kind"},
+      {"more than 400 parts", [](auto& b, auto& l) { poke<int32_t>(b, l.levelRecords[1], 401); },
+       "part count out of range"},
+      {"negative part count", [](auto& b, auto& l) { poke<int32_t>(b, l.levelRecords[1], -1); },
+       "part count out of range"},
+      {"more than four levels", [](auto& b, auto& l) { poke<uint16_t>(b, l.fdm + 48, 5); },
+       "more than four levels of detail"},
   };
-  for (const auto& [name, damage] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Ff12FixtureLayout layout;
     auto bytes = writeFf12Model(ff12SampleModel(), &layout);
     ASSERT_TRUE(load(bytes));
-    damage(bytes, layout);
-    EXPECT_EQ(load(bytes), nullptr);
+    c.damage(bytes, layout);
+    ReadError error;
+    EXPECT_EQ(load(bytes, &error), nullptr);
+    EXPECT_STREQ(error.reason, c.reason);
   }
   EXPECT_EQ(gProgramSetsAlive, 0);
 }
@@ -579,7 +609,9 @@ TEST_F(Ff12Reader, SharedPalettesBeyondTheLoadLimitGiveNoScene) {
   EXPECT_EQ(scene->textures.count(), 6);
   // 10,000 palettes of two textures would decode to almost 1 GB of texels.
   repeatOnePalette(bytes, layout, 10000);
-  EXPECT_EQ(load(bytes), nullptr);
+  ReadError error;
+  EXPECT_EQ(load(bytes, &error), nullptr);
+  EXPECT_STREQ(error.reason, "model decodes to more than 256 MiB");
 }
 
 // A model whose four levels each list 400 times the same part, which lists `objects` times the
@@ -612,7 +644,9 @@ TEST_F(Ff12Reader, SharedRecordsBeyondTheLoadLimitGiveNoScene) {
   ASSERT_EQ(scene->shapes.count(), 4);
   EXPECT_EQ(scene->shapes[3].meshes.count(), 400);
   EXPECT_EQ(scene->shapes[3].meshes[399].batches.count(), 16);
-  EXPECT_EQ(load(sharedRecords(65535)), nullptr);
+  ReadError error;
+  EXPECT_EQ(load(sharedRecords(65535), &error), nullptr);
+  EXPECT_STREQ(error.reason, "model decodes to more than 256 MiB");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class Kh1Reader : public ::testing::Test {
   }
 
   int made_ = 0;
-  Kh1ParseError error_;
+  ReadError error_;
 };
 
 // What one decoded vertex must hold: its influences with their bones, and its u, v.

@@ -129,7 +129,7 @@ int clutSwap(int i) {
 TEST_F(Kh2Reader, SampleModelDecodesEveryRecord) {
   Kh2ModelDesc desc = kh2SampleModel();
   std::vector<uint8_t> bytes = writeKh2Model(desc);
-  Kh2Failure failure;
+  ReadError failure;
   auto scene = loadKh2Scene(bytes, &failure);
   ASSERT_TRUE(scene) << failure.reason;
   EXPECT_EQ(failure.reason, nullptr);
@@ -703,7 +703,7 @@ TEST_F(Kh2Reader, MalformedFilesGiveNoScene) {
     Kh2Layout layout;
     std::vector<uint8_t> bytes = writeKh2Model(desc, &layout);
     if (c.bytes) c.bytes(bytes, layout);
-    Kh2Failure failure;
+    ReadError failure;
     auto scene = loadKh2Scene(bytes, &failure);
     if (!c.reason) {
       EXPECT_TRUE(scene) << failure.reason;
@@ -721,7 +721,7 @@ TEST_F(Kh2Reader, MissingBlockMarkerGivesNoScene) {
   Kh2Layout layout;
   std::vector<uint8_t> bytes = writeKh2Model(modelOf(1, {partOf({p})}), &layout);
   bytes.resize(layout.packets[0][0] + 8 + 64 + 1);
-  Kh2Failure failure;
+  ReadError failure;
   EXPECT_FALSE(loadKh2Scene(bytes, &failure));
   EXPECT_STREQ(failure.reason, "packet block missing");
 }
@@ -751,7 +751,7 @@ TEST_F(Kh2Reader, TextureBeyondTheGsMemoryGivesNoScene) {
   Kh2ModelDesc desc = modelOf(1, {});
   // 513 pages side by side: the upload cannot be placed.
   desc.textures = {uniformTexture(64 * 513, 1, 0)};
-  Kh2Failure failure;
+  ReadError failure;
   EXPECT_FALSE(loadKh2Scene(writeKh2Model(desc), &failure));
   EXPECT_STREQ(failure.reason, "texture does not fit the GS memory");
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <span>
 
+#include "formats/read_error.h"
+
 static_assert(std::endian::native == std::endian::little,
               "game files are read with memcpy on a little-endian host");
 
@@ -25,6 +27,8 @@ class ByteReader {
   ByteReader() = default;
   explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   ByteReader(const void* data, size_t size) : bytes_(static_cast<const uint8_t*>(data), size) {}
+  // A chunk that begins `origin` bytes into its file, so that refusals name file offsets.
+  ByteReader(std::span<const uint8_t> bytes, size_t origin) : bytes_(bytes), origin_(origin) {}
 
   size_t size() const { return bytes_.size(); }
   size_t pos() const { return pos_; }
@@ -34,6 +38,10 @@ class ByteReader {
   // Why and where the reader first failed; null while it is ok.
   const char* error() const { return error_; }
   size_t errorOffset() const { return errorOffset_; }
+  // The same as a refusal of the file: a sub-reader's offsets count from the start of the file.
+  ReadError readError() const { return {error_, origin_ + errorOffset_}; }
+  // Where this reader's first byte lies in the file.
+  size_t origin() const { return origin_; }
   std::span<const uint8_t> bytes() const { return bytes_; }
 
   // Marks the reader failed (the first reason is kept). Always returns false.
@@ -131,7 +139,9 @@ class ByteReader {
       bad.fail("chunk out of bounds");
       return bad;
     }
-    return ByteReader(bytes_.subspan(offset, n));
+    ByteReader chunk(bytes_.subspan(offset, n));
+    chunk.origin_ = origin_ + offset;
+    return chunk;
   }
   // A reader over everything from offset to the end.
   ByteReader from(size_t offset) { return sub(offset, offset <= size() ? size() - offset : 1); }
@@ -158,6 +168,7 @@ class ByteReader {
   }
 
   std::span<const uint8_t> bytes_;
+  size_t origin_ = 0;
   size_t pos_ = 0;
   const char* error_ = nullptr;
   size_t errorOffset_ = 0;

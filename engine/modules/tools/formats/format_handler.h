@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "formats/read_error.h"
 #include "formats/scene.h"
 
 enum FileKind : int32_t { kNotThisFormat = 0, kModelFile = 1, kAnimationFile = 2 };
@@ -12,8 +13,8 @@ class FormatHandler {
  public:
   virtual ~FormatHandler() = default;
   virtual bool accepts(const char* path) = 0;
-  // A new Scene, or null when the file cannot be read.
-  virtual std::unique_ptr<Scene> load(const char* path) = 0;
+  // A new Scene, or null when the file cannot be read; `error`, when given, then says why.
+  virtual std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) = 0;
   virtual int32_t fileKind(const char* path) = 0;
   virtual const char* filterString() = 0;
 };
@@ -21,7 +22,7 @@ class FormatHandler {
 class FfxHandler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -32,7 +33,7 @@ class Kh1Handler final : public FormatHandler {
   Kh1Handler();
   ~Kh1Handler() override;
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -40,7 +41,7 @@ class Kh1Handler final : public FormatHandler {
 class Kh2Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -48,7 +49,7 @@ class Kh2Handler final : public FormatHandler {
 class Ff12Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };
@@ -63,6 +64,7 @@ struct FormatRegistry {
   int32_t handlerCount = 0;
   std::unique_ptr<FormatHandler> handlers[kMaxHandlers];
   Scene* firstScene = nullptr;  // the loaded-scene list, linked through Scene::next
+  OpenError lastError;          // why the last openScene gave no Scene
 };
 
 // The extension of a path: from its last "." (anywhere, directories included) to the end; empty
@@ -76,7 +78,10 @@ FormatRegistry* getFormatRegistry();
 FormatHandler* handlerAt(FormatRegistry* registry, int32_t index);
 int32_t registryFileKind(FormatRegistry* registry, const char* path);
 std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path);
+// Sets the registry's last open error: kNone when it returns a Scene.
 Scene* openScene(FormatRegistry* registry, const char* path);
+// Why the last openScene on this registry gave no Scene (kNone after a success).
+const OpenError& lastOpenError(const FormatRegistry* registry);
 void unlinkScene(FormatRegistry* registry, Scene* scene);
 void clearScenes(FormatRegistry* registry);
 void destroyFormatRegistry();

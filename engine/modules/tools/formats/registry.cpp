@@ -1,10 +1,9 @@
 #include <strings.h>
 
-#include "formats/format_handler.h"
+#include <cerrno>
+#include <cstdio>
 
-namespace {
-FormatRegistry* gFormatRegistry = nullptr;
-}
+#include "formats/format_handler.h"
 
 const char* pathExtension(const char* path) {
   const char* dot = nullptr;
@@ -16,6 +15,27 @@ const char* pathExtension(const char* path) {
 bool extensionIs(const char* path, const char* extension) {
   return strcasecmp(pathExtension(path), extension) == 0;
 }
+
+namespace {
+FormatRegistry* gFormatRegistry = nullptr;
+
+FormatHandler* acceptingHandler(FormatRegistry* registry, const char* path) {
+  for (int32_t i = 0; i < registry->handlerCount; ++i) {
+    FormatHandler* h = registry->handlers[i].get();
+    if (h && h->accepts(path)) return h;
+  }
+  return nullptr;
+}
+
+// No handler took the path. A file that does not even open is better told as that.
+void noHandler(const char* path, OpenError* error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+  if (!f)
+    setCannotOpen(error, errno);
+  else
+    setOpenError(error, OpenFailure::kNoHandler);
+}
+}  // namespace
 
 FormatRegistry::~FormatRegistry() {
   clearScenes(this);
@@ -50,31 +70,46 @@ FormatHandler* handlerAt(FormatRegistry* registry, int32_t index) {
 }
 
 int32_t registryFileKind(FormatRegistry* registry, const char* path) {
-  for (int32_t i = 0; i < registry->handlerCount; ++i) {
-    FormatHandler* h = registry->handlers[i].get();
-    if (h && h->accepts(path)) return h->fileKind(path);
-  }
-  return kNotThisFormat;
+  FormatHandler* h = acceptingHandler(registry, path);
+  return h ? h->fileKind(path) : kNotThisFormat;
 }
 
 std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path) {
-  for (int32_t i = 0; i < registry->handlerCount; ++i) {
-    FormatHandler* h = registry->handlers[i].get();
-    if (h && h->accepts(path)) return h->load(path);
-  }
-  return nullptr;
+  FormatHandler* h = acceptingHandler(registry, path);
+  return h ? h->load(path) : nullptr;
 }
 
 Scene* openScene(FormatRegistry* registry, const char* path) {
-  if (registryFileKind(registry, path) != kModelFile) return nullptr;
-  std::unique_ptr<Scene> loaded = registryLoad(registry, path);
-  if (!loaded) return nullptr;
+  OpenError& error = registry->lastError;
+  error = {};
+  // Both steps ask the handlers from the start, as registryFileKind and registryLoad do.
+  FormatHandler* handler = acceptingHandler(registry, path);
+  if (!handler) {
+    noHandler(path, &error);
+    return nullptr;
+  }
+  if (handler->fileKind(path) != kModelFile) {
+    setOpenError(&error, OpenFailure::kNotAModel);
+    return nullptr;
+  }
+  handler = acceptingHandler(registry, path);
+  std::unique_ptr<Scene> loaded = handler ? handler->load(path, &error) : nullptr;
+  if (!loaded) {
+    // A handler that gave no reason still failed to read the file.
+    if (error.failure == OpenFailure::kNone) setRejected(&error, {});
+    return nullptr;
+  }
   Scene* scene = loaded.release();
   scene->next = nullptr;
   Scene** tail = &registry->firstScene;
   while (*tail) tail = &(*tail)->next;
   *tail = scene;
   return scene;
+}
+
+const OpenError& lastOpenError(const FormatRegistry* registry) {
+  static const OpenError kNothing;
+  return registry ? registry->lastError : kNothing;
 }
 
 void unlinkScene(FormatRegistry* registry, Scene* scene) {

@@ -33,15 +33,30 @@ bool fitsInt32(size_t n) {
   return n <= static_cast<size_t>(INT32_MAX);
 }
 
+constexpr const char* kOverBudget = "model decodes to more than 256 MiB";
+
+bool fail(ReadError* error, const ByteReader& r) {
+  ReadError e = r.readError();
+  return refuse(error, e.reason ? e.reason : "read outside the file", e.offset);
+}
+
+bool fail(Ff12ReaderState& state, const ByteReader& r) {
+  return fail(&state.error, r);
+}
+
+bool fail(Ff12ReaderState& state, const char* why, size_t at) {
+  return refuse(&state.error, why, at);
+}
+
 bool parseChunkNode(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk, int depth,
-                    Ff12Budget& budget) {
+                    Ff12Budget& budget, ReadError* error) {
   ByteReader r = readerAt(image, chunk);
   auto tag = r.take(4);
   r.skip(4);
   node.value = r.i32();
   node.count = r.u32();
   auto name = r.take(32);
-  if (r.failed()) return false;
+  if (r.failed()) return refuse(error, "chunk header outside the file", chunk);
   std::memcpy(node.tag, tag.data(), 4);
   node.tag[4] = 0;
   size_t nameLength = 0;
@@ -52,14 +67,15 @@ bool parseChunkNode(Ff12Chunk& node, std::span<const uint8_t> image, size_t chun
   node.payload = chunk + kFf12ChunkHeaderSize;
   if (std::strcmp(node.tag, "@FRP") != 0) return true;
 
-  if (depth >= kFf12MaxChunkDepth) return false;
-  if (!fitsInt32(node.count) || !r.requireCount(node.count, 4)) return false;
-  if (!budget.take(node.count, sizeof(Ff12Chunk))) return false;
+  if (depth >= kFf12MaxChunkDepth) return refuse(error, "chunks nested too deep", chunk);
+  if (!fitsInt32(node.count) || !r.requireCount(node.count, 4))
+    return refuse(error, "child offsets outside the file", chunk + 12);
+  if (!budget.take(node.count, sizeof(Ff12Chunk))) return refuse(error, kOverBudget, chunk + 12);
   node.children.reset(static_cast<int32_t>(node.count));
   for (auto& child : node.children) {
     size_t at;
-    if (!checkedAdd(node.payload, r.u32(), &at) || r.failed()) return false;
-    if (!parseChunkNode(child, image, at, depth + 1, budget)) return false;
+    if (!checkedAdd(node.payload, r.u32(), &at) || r.failed()) return fail(error, r);
+    if (!parseChunkNode(child, image, at, depth + 1, budget, error)) return false;
   }
   return true;
 }
@@ -88,27 +104,30 @@ bool readFf12Objects(Ff12ReaderState& state, std::span<const uint8_t> image, con
   size_t listsAt = c.u16At(p + 8);
   auto materials = c.view(materialsAt, materialCount * 3);
   auto pairs = c.view(pairsAt, size_t{pairListCount} * pairsPerList * 2);
-  if (c.failed()) return false;
+  if (c.failed()) return fail(state, c);
 
   for (int k = 0; k < kFf12DrawLists; ++k) {
     uint8_t kind = c.u8At(listsAt + 2 + k);
     size_t entriesAt = listsAt + c.u16At(listsAt + 8 + 2 * k);
     uint16_t count = c.u16At(listsAt + 16 + 2 * k);
-    if (c.failed()) return false;
+    if (c.failed()) return fail(state, c);
     state.drawLists[k].reset(count);
     if (count == 0) continue;
     // Only kinds 1 and 2 have a known entry size; another kind leaves the rest of the list unreadable.
     size_t entrySize = kind == 1 ? 2 : kind == 2 ? 3 : 0;
-    if (entrySize == 0) return false;
+    const size_t listAt = c.origin() + listsAt;
+    if (entrySize == 0) return fail(state, "draw list of an unknown kind", listAt + 2 + k);
     auto entries = c.view(entriesAt, size_t{count} * entrySize);
-    if (c.failed()) return false;
+    if (c.failed()) return fail(state, c);
     for (size_t e = 0; e < count; ++e) {
       auto entry = entries.subspan(e * entrySize, entrySize);
+      const size_t entryAt = c.origin() + entriesAt + e * entrySize;
       uint32_t mesh = kind == 1 ? entry[0] & 0x1F : entry[0];
       uint32_t material = (kind == 1 ? entry[1] : entry[2]) & 0x0F;
-      if (material >= materialCount) return false;
+      if (material >= materialCount) return fail(state, "draw list names a missing material", entryAt);
       uint32_t pair = materials[material * 3];
-      if (pairListCount == 0 || pair >= pairsPerList) return false;
+      if (pairListCount == 0 || pair >= pairsPerList)
+        return fail(state, "material names a missing texture pair", c.origin() + materialsAt + material * 3);
       state.drawLists[k][e] = static_cast<int32_t>(mesh);
       state.slots[k][mesh] = {1, pairs[pair * 2], pairs[pair * 2 + 1]};
     }
@@ -125,32 +144,37 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
   state.textureCount = textureCount;
 
   ByteReader fct = readerAt(image, fctChunk.start);
-  if (!fitsInt32(paletteCount) || !state.budget.take(paletteCount, sizeof(Palette))) return false;
+  if (!fitsInt32(paletteCount) || !state.budget.take(paletteCount, sizeof(Palette)))
+    return fail(state, kOverBudget, fctChunk.start + 12);
   fct.view(kFf12ChunkHeaderSize, size_t{paletteCount} * 16);
-  if (fct.failed()) return false;
+  if (fct.failed()) return fail(state, "palette entries outside the file", fctChunk.start + 12);
   scene.palettes.reset(static_cast<int32_t>(paletteCount));
   for (uint32_t p = 0; p < paletteCount; ++p) {
+    const size_t field = kFf12ChunkHeaderSize + 16 * size_t{p} + 12;
     size_t at;
-    if (!fileOffset(fct.i32At(kFf12ChunkHeaderSize + 16 * size_t{p} + 12), &at)) return false;
+    if (!fileOffset(fct.i32At(field), &at) || fct.failed())
+      return fail(state, "palette outside the file", fctChunk.start + field);
     auto colours = fct.view(at, 1024);
-    if (fct.failed()) return false;
+    if (fct.failed()) return fail(state, "palette outside the file", fctChunk.start + field);
     Palette& palette = scene.palettes[p];
     std::memcpy(palette.raw, colours.data(), sizeof palette.raw);
     reorderClut(palette.ordered, palette.raw);
   }
 
   size_t total;
-  if (!checkedMul(textureCount, paletteCount, &total) || !fitsInt32(total)) return false;
-  if (!state.budget.take(total, sizeof(Texture))) return false;
+  if (!checkedMul(textureCount, paletteCount, &total) || !fitsInt32(total) ||
+      !state.budget.take(total, sizeof(Texture)))
+    return fail(state, kOverBudget, fteChunk.start + 12);
   ByteReader fte = readerAt(image, fteChunk.start);
   const size_t entriesAt = kFf12ChunkHeaderSize + 16;
   fte.view(entriesAt, size_t{textureCount} * 32);
-  if (fte.failed()) return false;
+  if (fte.failed()) return fail(state, "texture entries outside the file", fteChunk.start + 12);
   // Every texture is decoded once per palette; charge all of them before decoding any.
   for (uint32_t t = 0; t < textureCount; ++t) {
     const size_t entry = entriesAt + 32 * size_t{t};
     const size_t texels = size_t{4} * fte.u16At(entry + 10) * fte.u16At(entry + 12);
-    if (!state.budget.take(texels, size_t{4} * paletteCount)) return false;
+    if (!state.budget.take(texels, size_t{4} * paletteCount))
+      return fail(state, kOverBudget, fteChunk.start + entry);
   }
   scene.textures.reset(static_cast<int32_t>(total));
 
@@ -159,17 +183,20 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
     const int width = fte.u16At(entry + 10);
     const int height = fte.u16At(entry + 12);
     size_t at;
-    if (!fileOffset(fte.i32At(entry + 24), &at)) return false;
+    if (!fileOffset(fte.i32At(entry + 24), &at) || fte.failed())
+      return fail(state, "texels outside the file", fteChunk.start + entry + 24);
     const size_t words = static_cast<size_t>(width) * static_cast<size_t>(height);
     auto data = fte.view(at, words * 4);
-    if (fte.failed() || !fitsInt32(words * 4)) return false;
+    if (fte.failed() || !fitsInt32(words * 4))
+      return fail(state, "texels outside the file", fteChunk.start + entry + 24);
 
     Array<uint32_t> upload(static_cast<int32_t>(words));
     if (words) std::memcpy(upload.data(), data.data(), words * 4);
     Array<uint8_t> indices(static_cast<int32_t>(words * 4));
     // The write and the read use the same pages: write stride W / 32 pages, read W / 16 >> 1.
-    if (!gsWritePsmct32({upload.data(), upload.size()}, width / 32, width, height)) return false;
-    if (!gsReadPsmt8({indices.data(), indices.size()}, width / 16, 2 * width, 2 * height)) return false;
+    if (!gsWritePsmct32({upload.data(), upload.size()}, width / 32, width, height) ||
+        !gsReadPsmt8({indices.data(), indices.size()}, width / 16, 2 * width, 2 * height))
+      return fail(state, "texture does not fit the GS memory", fteChunk.start + entry + 10);
 
     for (uint32_t p = 0; p < paletteCount; ++p) {
       Texture& texture = scene.textures[size_t{t} * paletteCount + p];
@@ -193,21 +220,23 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
 // `copies` is 2 for a mirrored part: the Scene streams and triangles it will take are charged here.
 bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size_t copies,
                         Ff12MeshRecord& record) {
+  const size_t recordAt = fdm.origin() + at;
   size_t dataAt;
-  if (!fileOffset(fdm.i32At(at), &dataAt)) return false;
+  if (!fileOffset(fdm.i32At(at), &dataAt)) return fail(state, "mesh data outside the file", recordAt);
   const uint32_t texCoordCount = fdm.u16At(at + 22);
   const uint32_t skinEntries = (fdm.u8At(at + 25) & 0x0F) + 1;
   const uint32_t n = fdm.u8At(at + 26);
   const uint32_t m = fdm.u8At(at + 27);
-  if (fdm.failed()) return false;
+  if (fdm.failed()) return fail(state, fdm);
   record.vertexCount = static_cast<int32_t>(n);
   record.stripCount = static_cast<int32_t>(m);
   record.texCoordCount = static_cast<int32_t>(texCoordCount);
 
   ByteReader d = fdm.from(dataAt);
-  if (d.failed()) return false;
+  if (d.failed()) return fail(state, "mesh data outside the file", recordAt);
 
-  if (!state.budget.take(n, 2 * sizeof(Ff12Float3) + copies * 2 * sizeof(SingleVertex))) return false;
+  if (!state.budget.take(n, 2 * sizeof(Ff12Float3) + copies * 2 * sizeof(SingleVertex)))
+    return fail(state, kOverBudget, recordAt);
   record.positions.reset(static_cast<int32_t>(n));
   d.skip(kBlockHeader);
   for (auto& p : record.positions) {
@@ -230,11 +259,12 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
   d.skip(kBlockHeader);
   d.skip(4 * skin);
 
+  const size_t colourAt = d.origin() + d.pos();
   auto colourHeader = d.take(kBlockHeader);
-  if (d.failed()) return false;
+  if (d.failed()) return fail(state, d);
   const uint32_t colourCount = colourHeader[6];
   const uint8_t colourKind = colourHeader[7];
-  if (!state.budget.take(colourCount, sizeof(Ff12Colour))) return false;
+  if (!state.budget.take(colourCount, sizeof(Ff12Colour))) return fail(state, kOverBudget, colourAt);
   record.colours.reset(static_cast<int32_t>(colourCount));
   if (colourKind == 'n') {
     for (auto& c : record.colours) {
@@ -258,10 +288,10 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
     }
   } else {
     // No known layout, so nothing after it can be found.
-    return false;
+    return fail(state, "colours of an unknown kind", colourAt + 7);
   }
 
-  if (!state.budget.take(texCoordCount, sizeof(Ff12TexCoord))) return false;
+  if (!state.budget.take(texCoordCount, sizeof(Ff12TexCoord))) return fail(state, kOverBudget, recordAt);
   record.texCoords.reset(static_cast<int32_t>(texCoordCount));
   d.skip(kBlockHeader);
   for (auto& t : record.texCoords) {
@@ -269,7 +299,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
     t.v = fixed16ToFloat(d.u16()) / 256.0f;
   }
 
-  if (!state.budget.take(m, sizeof(Ff12StripEntry))) return false;
+  if (!state.budget.take(m, sizeof(Ff12StripEntry))) return fail(state, kOverBudget, recordAt);
   record.stripEntries.reset(static_cast<int32_t>(m));
   d.skip(kBlockHeader);
   for (auto& e : record.stripEntries) {
@@ -280,7 +310,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
   d.skip(padTo4(3 * size_t{m}));
   d.skip(kBlockHeader);
   for (auto& e : record.stripEntries) e.flags = d.u16();
-  if (d.failed()) return false;
+  if (d.failed()) return fail(state, d);
 
   // Every corner must name one of the record's own vertices and texture coordinates; an unknown
   // colour index draws white.
@@ -288,22 +318,26 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
     if (record.stripEntries[i].flags != 0) continue;
     for (int32_t c = i - 2; c <= i; ++c) {
       const Ff12StripEntry& e = record.stripEntries[c];
-      if (e.vertex >= record.vertexCount || e.texCoord >= record.texCoordCount) return false;
+      if (e.vertex >= record.vertexCount) return fail(state, "strip names a missing vertex", recordAt);
+      if (e.texCoord >= record.texCoordCount)
+        return fail(state, "strip names a missing texture coordinate", recordAt);
     }
     ++record.triangleCount;
   }
-  return state.budget.take(static_cast<size_t>(record.triangleCount), copies * sizeof(Triangle));
+  return state.budget.take(static_cast<size_t>(record.triangleCount), copies * sizeof(Triangle)) ||
+         fail(state, kOverBudget, recordAt);
 }
 
 bool readFf12Object(Ff12ReaderState& state, ByteReader& fdm, size_t at, size_t copies, Ff12Object& object) {
   const size_t listAt = fdm.u16At(at + 4);
   const uint32_t count = fdm.u16At(at + 6);
-  if (fdm.failed() || !state.budget.take(count, sizeof(Ff12MeshRecord))) return false;
+  if (fdm.failed()) return fail(state, fdm);
+  if (!state.budget.take(count, sizeof(Ff12MeshRecord))) return fail(state, kOverBudget, fdm.origin() + at);
   object.meshRecords.reset(static_cast<int32_t>(count));
   for (uint32_t i = 0; i < count; ++i) {
     const size_t recordAt = fdm.u16At(listAt + 2 * size_t{i});
-    if (fdm.failed() || !readFf12MeshRecord(state, fdm, recordAt, copies, object.meshRecords[i]))
-      return false;
+    if (fdm.failed()) return fail(state, fdm);
+    if (!readFf12MeshRecord(state, fdm, recordAt, copies, object.meshRecords[i])) return false;
   }
   return true;
 }
@@ -312,25 +346,30 @@ bool readFf12Part(Ff12ReaderState& state, ByteReader& fdm, size_t at, Ff12Part& 
   const uint32_t count = fdm.u16At(at);
   part.mirrored = fdm.u8At(at + 4) & 1;
   const size_t batchBytes = sizeof(Batch) + kFf12DrawLists * sizeof(TextureSlot);
-  if (fdm.failed() || !state.budget.take(count, sizeof(Ff12Object) + batchBytes)) return false;
+  if (fdm.failed()) return fail(state, fdm);
+  if (!state.budget.take(count, sizeof(Ff12Object) + batchBytes))
+    return fail(state, kOverBudget, fdm.origin() + at);
   part.objects.reset(static_cast<int32_t>(count));
   for (uint32_t h = 0; h < count; ++h) {
     const size_t objectAt = fdm.u16At(at + 12 + 2 * size_t{h});
-    if (fdm.failed() || !readFf12Object(state, fdm, objectAt, part.mirrored ? 2 : 1, part.objects[h]))
-      return false;
+    if (fdm.failed()) return fail(state, fdm);
+    if (!readFf12Object(state, fdm, objectAt, part.mirrored ? 2 : 1, part.objects[h])) return false;
   }
   return true;
 }
 
 bool readFf12Level(Ff12ReaderState& state, ByteReader& fdm, size_t at, Ff12Level& level) {
   const int32_t count = fdm.i32At(at);
+  if (fdm.failed()) return fail(state, fdm);
   // Each part number indexes the slot table, which has room for 400.
-  if (fdm.failed() || count < 0 || count > kFf12MaxParts) return false;
-  if (!state.budget.take(static_cast<size_t>(count), sizeof(Ff12Part) + sizeof(Mesh))) return false;
+  if (count < 0 || count > kFf12MaxParts) return fail(state, "part count out of range", fdm.origin() + at);
+  if (!state.budget.take(static_cast<size_t>(count), sizeof(Ff12Part) + sizeof(Mesh)))
+    return fail(state, kOverBudget, fdm.origin() + at);
   level.parts.reset(count);
   for (int32_t a = 0; a < count; ++a) {
     const size_t partAt = fdm.u16At(at + 4 + 2 * static_cast<size_t>(a));
-    if (fdm.failed() || !readFf12Part(state, fdm, partAt, level.parts[a])) return false;
+    if (fdm.failed()) return fail(state, fdm);
+    if (!readFf12Part(state, fdm, partAt, level.parts[a])) return false;
   }
   return true;
 }
@@ -339,13 +378,17 @@ bool readFf12LodTree(Ff12ReaderState& state, Ff12LodTree& lodTree, std::span<con
                      const Ff12Chunk& fdmChunk) {
   ByteReader fdm = readerAt(image, fdmChunk.start);
   const uint32_t count = fdm.u16At(kFf12ChunkHeaderSize);
+  if (fdm.failed()) return fail(state, fdm);
   // Level l draws with draw list l, and there are four.
-  if (fdm.failed() || count > kFf12DrawLists) return false;
+  if (count > kFf12DrawLists) return fail(state, "more than four levels of detail", fdmChunk.payload);
   lodTree.levels.reset(static_cast<int32_t>(count));
   for (uint32_t l = 0; l < count; ++l) {
+    const size_t field = kFf12ChunkHeaderSize + 4 + 4 * size_t{l};
     size_t levelAt;
-    if (!fileOffset(fdm.i32At(kFf12ChunkHeaderSize + 4 + 4 * size_t{l}), &levelAt)) return false;
-    if (fdm.failed() || !readFf12Level(state, fdm, levelAt, lodTree.levels[l])) return false;
+    if (!fileOffset(fdm.i32At(field), &levelAt))
+      return fail(state, "level outside the file", fdmChunk.start + field);
+    if (fdm.failed()) return fail(state, fdm);
+    if (!readFf12Level(state, fdm, levelAt, lodTree.levels[l])) return false;
   }
   return true;
 }
@@ -390,7 +433,7 @@ bool buildFf12Part(Ff12ReaderState& state, const Ff12Part& part, int32_t a, Mesh
   for (const auto& object : part.objects)
     for (const auto& record : object.meshRecords) vertices += static_cast<size_t>(record.vertexCount);
   vertices *= copies;
-  if (!fitsInt32(vertices)) return false;
+  if (!fitsInt32(vertices)) return fail(state, "more vertices than a mesh holds", 0);
   allocSinglePositions(static_cast<int32_t>(vertices), &mesh);
   allocSingleNormals(static_cast<int32_t>(vertices), &mesh);
   newBatchArray(part.objects.count(), &mesh);
@@ -410,7 +453,7 @@ bool buildFf12Part(Ff12ReaderState& state, const Ff12Part& part, int32_t a, Mesh
       // The slot's texture must be one the file decoded.
       if (static_cast<uint32_t>(entry.texture) >= state.textureCount ||
           static_cast<uint32_t>(entry.palette) >= state.paletteCount)
-        return false;
+        return fail(state, "draw list names a missing texture or palette", 0);
       slot.programSet = makeProgramSet();
       slot.textureIndex = entry.texture * static_cast<int32_t>(state.paletteCount) + entry.palette;
       slot.lit = true;
@@ -420,7 +463,7 @@ bool buildFf12Part(Ff12ReaderState& state, const Ff12Part& part, int32_t a, Mesh
     size_t triangles = 0;
     for (const auto& record : object.meshRecords) triangles += static_cast<size_t>(record.triangleCount);
     triangles *= copies;
-    if (!fitsInt32(triangles)) return false;
+    if (!fitsInt32(triangles)) return fail(state, "more triangles than a batch holds", 0);
     allocTriangles(static_cast<int32_t>(triangles), &batch);
 
     size_t t = 0;
@@ -455,7 +498,7 @@ bool buildFf12Shapes(Ff12ReaderState& state, Ff12LodTree& lodTree) {
     newMeshArray(level.parts.count(), &shape);
     // The draw list indexes this Shape's meshes, so it may only name parts of this level.
     for (int32_t mesh : state.drawLists[l])
-      if (mesh >= level.parts.count()) return false;
+      if (mesh >= level.parts.count()) return fail(state, "draw list names a missing part", 0);
     shape.drawLists.reset(1);
     shape.drawLists[0].meshIndices = std::move(state.drawLists[l]);
     for (int32_t a = 0; a < level.parts.count(); ++a)
@@ -469,7 +512,7 @@ bool buildFf12Shapes(Ff12ReaderState& state, Ff12LodTree& lodTree) {
 
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk) {
   Ff12Budget budget;
-  return parseChunkNode(node, image, chunk, 0, budget);
+  return parseChunkNode(node, image, chunk, 0, budget, nullptr);
 }
 
 const Ff12Chunk* findChunk(const Ff12Chunk& node, const char* tag) {
@@ -481,22 +524,29 @@ const Ff12Chunk* findChunk(const Ff12Chunk& node, const char* tag) {
 
 bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff12LodTree& lodTree) {
   Ff12Chunk root;
-  if (!parseChunkNode(root, image, 0, 0, state.budget)) return false;
+  if (!parseChunkNode(root, image, 0, 0, state.budget, &state.error)) return false;
   const Ff12Chunk* fdm = findChunk(root, "@FDM");
   const Ff12Chunk* forChunk = findChunk(root, "@FOR");
   const Ff12Chunk* fte = findChunk(root, "@FTE");
   const Ff12Chunk* fct = findChunk(root, "@FCT");
-  if (!fdm || !forChunk || !fte || !fct) return false;
+  if (!fdm) return fail(state, "no @FDM chunk", 0);
+  if (!forChunk) return fail(state, "no @FOR chunk", 0);
+  if (!fte) return fail(state, "no @FTE chunk", 0);
+  if (!fct) return fail(state, "no @FCT chunk", 0);
   makeRootBone(state);
   return readFf12Objects(state, image, *forChunk) && readFf12Textures(state, image, *fte, *fct) &&
          readFf12LodTree(state, lodTree, image, *fdm) && buildFf12Shapes(state, lodTree);
 }
 
-std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image) {
+std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error) {
   auto scene = std::make_unique<Scene>();
   auto state = std::make_unique<Ff12ReaderState>();
   state->scene = scene.get();
   Ff12LodTree lodTree;
-  if (!parseFf12Chunks(*state, image, lodTree)) return nullptr;
+  if (!parseFf12Chunks(*state, image, lodTree)) {
+    if (!state->error) fail(*state, "malformed file", 0);
+    refuse(error, state->error.reason, state->error.offset);
+    return nullptr;
+  }
   return scene;
 }

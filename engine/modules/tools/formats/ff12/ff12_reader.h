@@ -108,10 +108,12 @@ struct Ff12ReaderState {
   uint32_t paletteCount = 0;
   uint32_t textureCount = 0;
   Ff12Budget budget;
+  ReadError error;  // why the file was refused
 };
 
-// The Scene of a whole file held in memory, or null when the file cannot be built.
-std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image);
+// The Scene of a whole file held in memory, or null when the file cannot be built; `error`, when
+// given, then says why and at which byte.
+std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error = nullptr);
 
 bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff12LodTree& lodTree);
 // Fills node from the chunk at offset `chunk` of the image and, for "@FRP", its children.

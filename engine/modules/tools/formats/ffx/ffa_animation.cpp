@@ -6,17 +6,22 @@ FfaContext* readFfaHeader(const uint8_t* data, int32_t size, FfaContext* context
   context->data = data;
   context->size = size < 0 ? 0 : size;
   context->budget = &state->budget;
-  ByteReader member(data, static_cast<size_t>(context->size));
+  context->error = &state->error;
+  auto refused = [&](const char* why, size_t at) -> FfaContext* {
+    refuse(context->error, why, context->origin + at);
+    return nullptr;
+  };
+  ByteReader member({data, static_cast<size_t>(context->size)}, context->origin);
   int32_t header = member.i32At(12);
-  if (member.failed() || header < 0) return nullptr;
+  if (member.failed() || header < 0) return refused("animation header outside the member", 12);
   context->headerPosition = header;
   size_t h = static_cast<size_t>(header);
   context->animationCount = member.u16At(h + 10);
   context->indexOffset = member.i32At(h + 16);
-  if (member.failed() || context->indexOffset < 0) return nullptr;
-  if (!member.seek(static_cast<size_t>(context->indexOffset)) ||
+  if (member.failed()) return refused("animation header outside the member", 12);
+  if (context->indexOffset < 0 || !member.seek(static_cast<size_t>(context->indexOffset)) ||
       !member.requireCount(context->animationCount, 16))
-    return nullptr;
+    return refused("animation index outside the member", h + 16);
   return context;
 }
 
@@ -32,7 +37,7 @@ float convertFfaValue(int32_t channel, float value) {
 }
 
 bool FfaChannelReader::open(const FfaContext& context, int32_t index) {
-  member_ = ByteReader(context.data, static_cast<size_t>(context.size));
+  member_ = ByteReader({context.data, static_cast<size_t>(context.size)}, context.origin);
   held_ = 0;
   if (index < 0 || index >= context.animationCount) return member_.fail("no such animation");
   int32_t a = member_.i32At(static_cast<size_t>(context.indexOffset) + 16 * static_cast<size_t>(index) + 12);
@@ -104,7 +109,12 @@ std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& contex
   setAnimationName(animation.get(), name);
 
   FfaChannelReader reader;
-  if (!reader.open(context, index)) return nullptr;
+  auto refused = [&]() -> std::unique_ptr<FfxAnimation> {
+    ReadError e = reader.readError();
+    refuse(context.error, e.reason ? e.reason : "animation outside the member", e.offset);
+    return nullptr;
+  };
+  if (!reader.open(context, index)) return refused();
   int32_t frames = reader.frameCount();
   int32_t bones = reader.boneCount();
   animation->length = static_cast<float>(frames);
@@ -112,8 +122,10 @@ std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& contex
   FfxDecodeBudget* budget = context.budget;
   if (budget &&
       !budget->take(static_cast<uint64_t>(bones) * 3, sizeof(FfxTrack) + sizeof(std::unique_ptr<FfxTrack>) +
-                                                          static_cast<size_t>(frames) * sizeof(FfxKey)))
+                                                          static_cast<size_t>(frames) * sizeof(FfxKey))) {
+    refuse(context.error, kFfxOverBudget, context.origin);
     return nullptr;
+  }
   allocTrackTable(bones, animation.get());
 
   for (int32_t b = 0; b < bones; ++b) {
@@ -140,17 +152,17 @@ std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& contex
           break;
         case kFfaConstant: {
           int16_t value;
-          if (!reader.readConstant(&value)) return nullptr;
+          if (!reader.readConstant(&value)) return refused();
           fill(convertFfaValue(c, value));
           break;
         }
         case kFfaKeyed:
           if (!reader.readKeys(
                   [&](int32_t k, float total) { keys[k].*component = convertFfaValue(c, total); }))
-            return nullptr;
+            return refused();
           break;
         default:
-          return nullptr;
+          return refused();
       }
     }
   }

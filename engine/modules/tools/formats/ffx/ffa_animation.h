@@ -19,10 +19,13 @@ struct FfaContext {
   int32_t indexOffset = 0;
   int32_t animationCount = 0;
   FfxDecodeBudget* budget = nullptr;  // the archive's, shared by all its members
+  size_t origin = 0;                  // where the member's data lies in the archive
+  ReadError* error = nullptr;         // the archive's, where a refusal is recorded
 };
 
 // Reads the member header and checks that the whole index lies in the member. Returns the context,
-// or null when the header or the index falls outside. The context draws on the state's budget.
+// or null when the header or the index falls outside. The context draws on the state's budget and
+// records refusals in the state's error; its `origin` is kept as the caller set it.
 FfaContext* readFfaHeader(const uint8_t* data, int32_t size, FfaContext* context, FfmParseState* state);
 
 // Channel c of a bone (0 to 8): kind c / 3 (rotation, translation, scale), component c % 3.
@@ -39,6 +42,7 @@ class FfaChannelReader {
   int32_t frameCount() const { return frameCount_; }
   int32_t boneCount() const { return boneCount_; }
   bool ok() const { return member_.ok(); }
+  ReadError readError() const { return member_.readError(); }
 
   // The next channel's selector, -1 once the selector words run out of the member.
   int nextSelector();

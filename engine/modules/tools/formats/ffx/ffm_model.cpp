@@ -8,24 +8,45 @@ namespace {
 // Degrees to radians the way the games do it: 3.14 / 180.
 constexpr double kDegreesToRadians = 0.017444444444444446;
 
-// base + offset as a distance from the member start; false when it falls outside the member.
-bool memberPosition(int64_t base, int64_t offset, int32_t size, size_t* out) {
+// Records why the member was refused, at a distance `at` from the member start.
+bool fail(FfmParseState& state, const char* why, size_t at) {
+  return refuse(&state.error, why, state.origin + at);
+}
+// The same with a reader's own reason and offset.
+bool fail(FfmParseState& state, const ByteReader& r) {
+  ReadError e = r.readError();
+  return refuse(&state.error, e.reason ? e.reason : "read outside the member", e.offset);
+}
+
+// base + offset as a distance from the member start; false, refused as `what`, when it falls
+// outside the member.
+// `field` is where the offset was read.
+bool memberPosition(FfmParseState& state, int64_t base, int64_t offset, size_t* out, const char* what,
+                    size_t field) {
   int64_t p = base + offset;
-  if (p < 0 || p > size) return false;
+  if (p < 0 || p > state.size) return fail(state, what, field);
   *out = static_cast<size_t>(p);
   return true;
 }
 
+ByteReader memberReader(const FfmParseState& state) {
+  return ByteReader({state.data, static_cast<size_t>(state.size)}, state.origin);
+}
+
 // A reader over the whole member positioned at `at`, failed when the n bytes there are not all inside.
 ByteReader readerAt(const FfmParseState& state, size_t at, uint64_t n = 0) {
-  ByteReader r(state.data, static_cast<size_t>(state.size));
+  ByteReader r = memberReader(state);
   if (!r.seek(at) || n > r.remaining()) r.fail("table outside the member");
   return r;
 }
 
-bool tableFits(const FfmParseState& state, size_t at, uint64_t count, size_t recordSize) {
+bool tableFits(FfmParseState& state, size_t at, uint64_t count, size_t recordSize, const char* what) {
   ByteReader r = readerAt(state, at);
-  return r.requireCount(count, recordSize);
+  return r.requireCount(count, recordSize) || fail(state, what, at);
+}
+
+bool charge(FfmParseState& state, uint64_t count, size_t elementSize, size_t at) {
+  return state.budget.take(count, elementSize) || fail(state, kFfxOverBudget, at);
 }
 
 // Reads one corner at position p of the member, resolving the back references of both indices.
@@ -40,10 +61,14 @@ bool decodeFfmCorner(ByteReader& member, size_t p, FfmCorner* corner) {
   corner->u = static_cast<double>(fixed16ToFloat(u));
   corner->v = static_cast<double>(fixed16ToFloat(v));
 
+  // Reads at absolute offsets leave the position alone; moving it to the corner keeps its offset
+  // for a refusal.
+  member.seek(p);
   size_t q = p;
   while (position & 0x8000) {
     size_t hop = static_cast<size_t>(position & 0x7FFF) * 8 / 3;
-    if (hop == 0 || hop > q) return false;
+    if (hop == 0) return member.fail("back reference of length 0");
+    if (hop > q) return member.fail("back reference before the member");
     q -= hop;
     position = member.u16At(q);
     if (member.failed()) return false;
@@ -51,7 +76,8 @@ bool decodeFfmCorner(ByteReader& member, size_t p, FfmCorner* corner) {
   q = p;
   while (normal & 0x8000) {
     size_t hop = static_cast<size_t>(normal & 0x7FFF) * 8 / 3;
-    if (hop == 0 || hop >= q) return false;
+    if (hop == 0) return member.fail("back reference of length 0");
+    if (hop >= q) return member.fail("back reference before the member");
     q -= hop;
     normal = member.u16At(q - 1);
     if (member.failed()) return false;
@@ -62,10 +88,12 @@ bool decodeFfmCorner(ByteReader& member, size_t p, FfmCorner* corner) {
 }
 
 bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) {
-  if (!tableFits(state, start, static_cast<uint64_t>(group.count), 24)) return false;
-  if (!state.budget.take(static_cast<uint64_t>(group.count), sizeof(FfmStripPacket) + 3 * sizeof(FfmCorner)))
+  if (!tableFits(state, start, static_cast<uint64_t>(group.count), 24, "triangle list outside the member"))
     return false;
-  ByteReader member = readerAt(state, 0);
+  if (!charge(state, static_cast<uint64_t>(group.count), sizeof(FfmStripPacket) + 3 * sizeof(FfmCorner),
+              start))
+    return false;
+  ByteReader member = memberReader(state);
   group.packets.reset(group.count);
   for (int32_t t = 0; t < group.count; ++t) {
     FfmStripPacket& packet = group.packets[t];
@@ -74,7 +102,7 @@ bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) 
     packet.corners[0].reset(3);
     for (int32_t c = 0; c < 3; ++c)
       if (!decodeFfmCorner(member, start + 24 * static_cast<size_t>(t) + 8 * c, &packet.corners[0][c]))
-        return false;
+        return fail(state, member);
   }
   return true;
 }
@@ -82,47 +110,50 @@ bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) 
 bool readStripPackets(FfmParseState& state, size_t start, FfmStripGroup& group) {
   // A packet spans at least 16 bytes (one of size 0 would be read again and again) and the last
   // holds at least its 4-byte head, which bounds the count by the member.
-  if (group.count > 0 && !tableFits(state, start, 1, 16 * (static_cast<uint64_t>(group.count) - 1) + 4))
+  if (group.count > 0 && !tableFits(state, start, 1, 16 * (static_cast<uint64_t>(group.count) - 1) + 4,
+                                    "strip packets outside the member"))
     return false;
-  if (!state.budget.take(static_cast<uint64_t>(group.count), sizeof(FfmStripPacket))) return false;
-  ByteReader member = readerAt(state, 0);
+  if (!charge(state, static_cast<uint64_t>(group.count), sizeof(FfmStripPacket), start)) return false;
+  ByteReader member = memberReader(state);
   group.packets.reset(group.count);
   size_t p = start;
   for (int32_t i = 0; i < group.count; ++i) {
     FfmStripPacket& packet = group.packets[i];
     uint8_t units = member.u8At(p);
     uint8_t strips = member.u8At(p + 2);
-    if (member.failed() || units == 0) return false;
-    if (!state.budget.take(strips, sizeof(int32_t) + sizeof(Array<FfmCorner>))) return false;
+    if (member.failed()) return fail(state, "strip packet outside the member", p);
+    if (units == 0) return fail(state, "strip packet of size 0", p);
+    if (!charge(state, strips, sizeof(int32_t) + sizeof(Array<FfmCorner>), p)) return false;
     packet.stripCount = strips;
     packet.stripLengths.reset(strips);
     packet.corners.reset(strips);
     size_t corner = p + ((4 + static_cast<size_t>(strips) + 7) & ~size_t{7});
     for (int32_t s = 0; s < strips; ++s) {
       uint8_t length = member.u8At(p + 4 + s);
-      if (member.failed()) return false;
+      if (member.failed()) return fail(state, "strip packet outside the member", p);
       packet.stripLengths[s] = length;
-      if (!state.budget.take(length, sizeof(FfmCorner))) return false;
+      if (!charge(state, length, sizeof(FfmCorner), p)) return false;
       packet.corners[s].reset(length);
       for (int32_t c = 0; c < length; ++c, corner += 8)
-        if (!decodeFfmCorner(member, corner, &packet.corners[s][c])) return false;
+        if (!decodeFfmCorner(member, corner, &packet.corners[s][c])) return fail(state, member);
     }
     p += 16 * static_cast<size_t>(units);
   }
   return true;
 }
 
-bool readDefaults(FfmParseState& state, size_t at, int32_t count, Array<FfmVertexDefault>& defaults) {
+bool readDefaults(FfmParseState& state, size_t at, int32_t count, Array<FfmVertexDefault>& defaults,
+                  const char* what) {
+  if (!tableFits(state, at, static_cast<uint64_t>(count), 6, what)) return false;
+  if (!charge(state, static_cast<uint64_t>(count), sizeof(FfmVertexDefault), at)) return false;
   ByteReader r = readerAt(state, at);
-  if (!r.requireCount(static_cast<uint64_t>(count), 6)) return false;
-  if (!state.budget.take(static_cast<uint64_t>(count), sizeof(FfmVertexDefault))) return false;
   defaults.reset(count);
   for (FfmVertexDefault& d : defaults) {
     d.x = r.i16();
     d.y = r.i16();
     d.z = r.i16();
   }
-  return r.ok();
+  return r.ok() || fail(state, r);
 }
 
 bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part) {
@@ -136,24 +167,28 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
   record.skip(2);
   part.normalSlotCount = record.u16();
   record.skip(16);
-  if (record.failed()) return false;
+  if (record.failed()) return fail(state, record);
 
+  const char* positionsOutside = "default positions outside the member";
+  const char* normalsOutside = "default normals outside the member";
+  const size_t start = record.pos() - 40;
   size_t at;
-  if (!memberPosition(M, part.defaultPositionOffset, state.size, &at) ||
-      !readDefaults(state, at, part.positionSlotCount, part.defaultPositions))
+  if (!memberPosition(state, M, part.defaultPositionOffset, &at, positionsOutside, start + 8) ||
+      !readDefaults(state, at, part.positionSlotCount, part.defaultPositions, positionsOutside))
     return false;
-  if (!memberPosition(M, part.defaultNormalOffset, state.size, &at) ||
-      !readDefaults(state, at, part.normalSlotCount, part.defaultNormals))
+  if (!memberPosition(state, M, part.defaultNormalOffset, &at, normalsOutside, start + 12) ||
+      !readDefaults(state, at, part.normalSlotCount, part.defaultNormals, normalsOutside))
     return false;
-  if (!state.budget.take(static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
-                         sizeof(FfxVertexSlot)))
+  if (!charge(state, static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
+              sizeof(FfxVertexSlot), start))
     return false;
   part.positionSlots.reset(part.positionSlotCount);
   part.normalSlots.reset(part.normalSlotCount);
 
-  if (!memberPosition(M, part.stripGroupOffset, state.size, &at) ||
-      !tableFits(state, at, part.stripGroupCount, 12) ||
-      !state.budget.take(part.stripGroupCount, sizeof(FfmStripGroup)))
+  const char* groupsOutside = "strip groups outside the member";
+  if (!memberPosition(state, M, part.stripGroupOffset, &at, groupsOutside, start + 16) ||
+      !tableFits(state, at, part.stripGroupCount, 12, groupsOutside) ||
+      !charge(state, part.stripGroupCount, sizeof(FfmStripGroup), at))
     return false;
   ByteReader groups = readerAt(state, at);
   part.stripGroups.reset(part.stripGroupCount);
@@ -164,13 +199,15 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
     groups.skip(1);
     int32_t count = groups.i32();
     group.dataOffset = groups.i32();
-    if (groups.failed()) return false;
+    if (groups.failed()) return fail(state, groups);
     group.twoSided = (group.flags >> 2) & 1;
     group.materialFlag = (group.flags >> 3) & 1;
     group.count = group.kind() == 2 ? count / 3 : count;
     if (group.kind() != 2 && group.kind() != 3) continue;
-    if (group.count < 0) return false;
-    if (!memberPosition(M, group.dataOffset, state.size, &at)) return false;
+    const size_t entry = groups.pos() - 12;
+    if (group.count < 0) return fail(state, "negative strip group count", entry + 4);
+    if (!memberPosition(state, M, group.dataOffset, &at, "strip group data outside the member", entry + 8))
+      return false;
     bool ok = group.kind() == 2 ? readTriangleList(state, at, group) : readStripPackets(state, at, group);
     if (!ok) return false;
   }
@@ -189,16 +226,22 @@ void setInfluence(FfxVertexSlot& s, int32_t k, int16_t x, int16_t y, int16_t z, 
   s.weight[k] = weight;
 }
 
-// Writes influence 0 and makes it the only one.
-bool replaceInfluence(FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
-  if (!s) return false;
+constexpr const char* kMissingSlot = "packet names a missing slot";
+constexpr const char* kPacketOutside = "vertex packet runs past the member";
+
+// Writes influence 0 and makes it the only one. The reader stands after the record.
+bool replaceInfluence(ByteReader& r, FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone,
+                      double weight) {
+  if (!s) return r.fail(kMissingSlot);
   setInfluence(*s, 0, x, y, z, bone, weight);
   s->count = 1;
   return true;
 }
 
-bool appendInfluence(FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
-  if (!s || s->count >= kFfxMaxInfluences) return false;
+bool appendInfluence(ByteReader& r, FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone,
+                     double weight) {
+  if (!s) return r.fail(kMissingSlot);
+  if (s->count >= kFfxMaxInfluences) return r.fail("slot takes more than 50 influences");
   setInfluence(*s, s->count, x, y, z, bone, weight);
   ++s->count;
   return true;
@@ -207,11 +250,11 @@ bool appendInfluence(FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t 
 bool readSingles(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots) {
   uint16_t count = r.u16();
   r.skip(2);
-  if (!r.requireCount(count, 8)) return false;
+  if (!r.requireCount(count, 8, kPacketOutside)) return false;
   for (uint16_t i = 0; i < count; ++i) {
     int16_t x = r.i16(), y = r.i16(), z = r.i16();
     uint16_t slot = r.u16();
-    if (!replaceInfluence(slotAt(slots, slot), x, y, z, bone, 10000.0)) return false;
+    if (!replaceInfluence(r, slotAt(slots, slot), x, y, z, bone, 10000.0)) return false;
   }
   return r.ok();
 }
@@ -225,7 +268,7 @@ bool readRunLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool
       uint16_t base = r.u16();
       if (r.failed()) return false;
       if (n == 0 || n == 0xFFFF) break;
-      if (!r.requireCount(n, 8)) return false;
+      if (!r.requireCount(n, 8, kPacketOutside)) return false;
       for (uint16_t i = 0; i < n; ++i) {
         int16_t x = r.i16(), y = r.i16(), z = r.i16();
         uint8_t weight = r.u8();
@@ -233,7 +276,7 @@ bool readRunLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool
         auto index = static_cast<int16_t>(static_cast<uint16_t>(base * 256 + low));
         double w = weight * 10000.0 / 255.0;
         FfxVertexSlot* s = slotAt(slots, index);
-        if (!(append ? appendInfluence(s, x, y, z, bone, w) : replaceInfluence(s, x, y, z, bone, w)))
+        if (!(append ? appendInfluence(r, s, x, y, z, bone, w) : replaceInfluence(r, s, x, y, z, bone, w)))
           return false;
       }
     }
@@ -245,24 +288,26 @@ bool readRunLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool
 bool readLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool weightFirst) {
   for (int list = 0; list < 2; ++list) {
     uint16_t count = r.u16();
-    if (!r.requireCount(count, 10)) return false;
+    if (!r.requireCount(count, 10, kPacketOutside)) return false;
     for (uint16_t i = 0; i < count; ++i) {
       int16_t x = r.i16(), y = r.i16(), z = r.i16();
       uint16_t a = r.u16(), b = r.u16();
       uint16_t slot = weightFirst ? b : a;
       double weight = weightFirst ? a : b;
       FfxVertexSlot* s = slotAt(slots, slot);
-      if (!(list == 0 ? replaceInfluence(s, x, y, z, bone, weight)
-                      : appendInfluence(s, x, y, z, bone, weight)))
+      if (!(list == 0 ? replaceInfluence(r, s, x, y, z, bone, weight)
+                      : appendInfluence(r, s, x, y, z, bone, weight)))
         return false;
     }
   }
   return r.ok();
 }
 
-bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, bool normals) {
+bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, size_t field, bool normals) {
+  const char* outside = "unpack table outside the member";
   size_t at;
-  if (!memberPosition(M, tableOffset, state.size, &at) || !tableFits(state, at, state.unpackEntryCount, 12))
+  if (!memberPosition(state, M, tableOffset, &at, outside, field) ||
+      !tableFits(state, at, state.unpackEntryCount, 12, outside))
     return false;
   ByteReader table = readerAt(state, at);
   for (int32_t e = 0; e < state.unpackEntryCount; ++e) {
@@ -271,9 +316,13 @@ bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, bool norma
     table.skip(2);
     uint16_t variant = table.u16();
     int32_t offset = table.i32();
-    if (table.failed() || partIndex >= state.partCount || bone >= state.boneCount) return false;
+    const size_t entry = table.pos() - 12;
+    if (table.failed()) return fail(state, table);
+    if (partIndex >= state.partCount) return fail(state, "unpack entry names a missing part", entry + 2);
+    if (bone >= state.boneCount) return fail(state, "unpack entry names a missing bone", entry);
     size_t packetAt;
-    if (!memberPosition(M, offset, state.size, &packetAt)) return false;
+    if (!memberPosition(state, M, offset, &packetAt, "vertex packet outside the member", entry + 8))
+      return false;
     ByteReader packet = readerAt(state, packetAt);
     FfmPart& part = state.parts[partIndex];
     bool ok;
@@ -283,17 +332,18 @@ bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, bool norma
     else
       ok = variant == 0 ? unpackFfxPositionRuns(packet, bone, part.positionSlots)
                         : unpackFfxPositionLists(packet, bone, part.positionSlots);
-    if (!ok) return false;
+    if (!ok) return fail(state, packet);
   }
   return true;
 }
 
-bool fillDefaults(const FfmPart& part, Array<FfxVertexSlot>& slots, const Array<FfmVertexDefault>& defaults,
-                  int32_t boneCount) {
+// `record` is where the part's record lies, for a refusal.
+bool fillDefaults(FfmParseState& state, const FfmPart& part, Array<FfxVertexSlot>& slots,
+                  const Array<FfmVertexDefault>& defaults, size_t record) {
   for (int32_t i = 0; i < slots.count(); ++i) {
     FfxVertexSlot& s = slots[i];
     if (s.count != 0) continue;
-    if (part.defaultBone >= boneCount) return false;
+    if (part.defaultBone >= state.boneCount) return fail(state, "default bone outside the skeleton", record);
     s.x[0] = defaults[i].x;
     s.y[0] = defaults[i].y;
     s.z[0] = defaults[i].z;
@@ -318,16 +368,19 @@ void storeCorners(FfmTriangle& t, const FfmCorner& a, const FfmCorner& b, const 
 FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state, FfmClutReorder reorder) {
   state->data = data;
   state->size = size < 0 ? 0 : size;
-  ByteReader r(state->data, static_cast<size_t>(state->size));
+  ByteReader r = memberReader(*state);
   for (int32_t& word : state->header) word = r.i32();
-  if (r.failed()) return nullptr;
+  if (r.failed()) {
+    fail(*state, "member shorter than its header", 0);
+    return nullptr;
+  }
   if (!parseFfmModel(state) || !parseFfmTextures(state, reorder)) return nullptr;
   return state;
 }
 
 bool parseFfmModel(FfmParseState* state) {
   size_t M;
-  if (!memberPosition(0, state->header[4], state->size, &M)) return false;
+  if (!memberPosition(*state, 0, state->header[4], &M, "model section outside the member", 16)) return false;
   state->modelOffset = static_cast<int32_t>(M);
   ByteReader head = readerAt(*state, M, 0x28);
   head.skip(6);
@@ -341,11 +394,13 @@ bool parseFfmModel(FfmParseState* state) {
   state->boneTableOffset = head.i32();
   head.skip(4);
   state->normalUnpackOffset = head.i32();
-  if (head.failed()) return false;
+  if (head.failed()) return fail(*state, "model section header outside the member", M);
 
+  const char* bonesOutside = "bone table outside the member";
   size_t at;
-  if (!memberPosition(M, state->boneTableOffset, state->size, &at) ||
-      !tableFits(*state, at, state->boneCount, 20) || !state->budget.take(state->boneCount, sizeof(FfmBone)))
+  if (!memberPosition(*state, M, state->boneTableOffset, &at, bonesOutside, M + 0x1C) ||
+      !tableFits(*state, at, state->boneCount, 20, bonesOutside) ||
+      !charge(*state, state->boneCount, sizeof(FfmBone), at))
     return false;
   ByteReader bones = readerAt(*state, at);
   state->bones.reset(state->boneCount);
@@ -355,39 +410,51 @@ bool parseFfmModel(FfmParseState* state) {
     for (float& t : bone.translation) t = bones.i16();
     for (float& s : bone.scale) s = static_cast<float>(bones.u16() * 0.000244140625);
   }
-  if (bones.failed()) return false;
+  if (bones.failed()) return fail(*state, bones);
   // Every bone but the root must name a bone of the model; the root's parent is replaced later.
   for (int32_t i = 1; i < state->boneCount; ++i)
-    if (state->bones[i].parent >= state->boneCount) return false;
+    if (state->bones[i].parent >= state->boneCount)
+      return fail(*state, "bone parent outside the skeleton", at + 20 * static_cast<size_t>(i));
 
-  if (!memberPosition(M, state->partTableOffset, state->size, &at) ||
-      !tableFits(*state, at, state->partCount, 40) || !state->budget.take(state->partCount, sizeof(FfmPart)))
+  const char* partsOutside = "part table outside the member";
+  if (!memberPosition(*state, M, state->partTableOffset, &at, partsOutside, M + 0x10) ||
+      !tableFits(*state, at, state->partCount, 40, partsOutside) ||
+      !charge(*state, state->partCount, sizeof(FfmPart), at))
     return false;
+  const size_t partTable = at;
   ByteReader parts = readerAt(*state, at);
   state->parts.reset(state->partCount);
   for (FfmPart& part : state->parts)
     if (!readPart(*state, M, parts, part)) return false;
 
-  if (!unpackTable(*state, M, state->positionUnpackOffset, false)) return false;
-  if (!unpackTable(*state, M, state->normalUnpackOffset, true)) return false;
-  for (FfmPart& part : state->parts) {
-    if (!fillDefaults(part, part.positionSlots, part.defaultPositions, state->boneCount)) return false;
-    if (!fillDefaults(part, part.normalSlots, part.defaultNormals, state->boneCount)) return false;
+  if (!unpackTable(*state, M, state->positionUnpackOffset, M + 0x14, false)) return false;
+  if (!unpackTable(*state, M, state->normalUnpackOffset, M + 0x24, true)) return false;
+  for (int32_t k = 0; k < state->partCount; ++k) {
+    FfmPart& part = state->parts[k];
+    size_t record = partTable + 40 * static_cast<size_t>(k);
+    if (!fillDefaults(*state, part, part.positionSlots, part.defaultPositions, record)) return false;
+    if (!fillDefaults(*state, part, part.normalSlots, part.defaultNormals, record)) return false;
   }
 
   int64_t first = 0;
-  for (FfmPart& part : state->parts) {
+  for (int32_t k = 0; k < state->partCount; ++k) {
+    FfmPart& part = state->parts[k];
+    size_t record = partTable + 40 * static_cast<size_t>(k);
     int32_t n = countFfxTriangles(part);
-    if (n < 0 || first + n > INT32_MAX) return false;
-    if (!state->budget.take(static_cast<uint64_t>(n), sizeof(FfmTriangle))) return false;
+    if (n < 0 || first + n > INT32_MAX) return fail(*state, "more triangles than a model holds", record);
+    if (!charge(*state, static_cast<uint64_t>(n), sizeof(FfmTriangle), record)) return false;
     part.triangleCount = n;
     part.triangles.reset(n);
     buildFfxTriangles(part, static_cast<int32_t>(first));
     first += n;
     // Corners index the part's slots, which become its skinned vertices.
     for (const FfmTriangle& t : part.triangles)
-      for (int c = 0; c < 3; ++c)
-        if (t.positions[c] >= part.positionSlotCount || t.normals[c] >= part.normalSlotCount) return false;
+      for (int c = 0; c < 3; ++c) {
+        if (t.positions[c] >= part.positionSlotCount)
+          return fail(*state, "corner names a missing position slot", record);
+        if (t.normals[c] >= part.normalSlotCount)
+          return fail(*state, "corner names a missing normal slot", record);
+      }
   }
   return true;
 }
@@ -395,39 +462,46 @@ bool parseFfmModel(FfmParseState* state) {
 bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
   if (!reorder) reorder = reorderClut;
   size_t T;
-  if (!memberPosition(0, state->header[6], state->size, &T)) return false;
+  if (!memberPosition(*state, 0, state->header[6], &T, "texture section outside the member", 24))
+    return false;
   ByteReader head = readerAt(*state, T, 16);
   head.skip(4);
   state->textureRecordCount = head.i32();
   state->paletteCount = head.u16();
   head.skip(2);
   state->imageCount = head.i32();
-  if (head.failed() || state->textureRecordCount < 0 || state->imageCount < 0) return false;
+  if (head.failed()) return fail(*state, "texture section header outside the member", T);
+  if (state->textureRecordCount < 0 || state->imageCount < 0)
+    return fail(*state, "negative texture or image count", T + 4);
 
   int64_t skipped = 36 + int64_t{16} * state->textureRecordCount + int64_t{8} * state->paletteCount;
   size_t cursor;
-  if (!memberPosition(static_cast<int64_t>(T), skipped, state->size, &cursor)) return false;
+  if (!memberPosition(*state, static_cast<int64_t>(T), skipped, &cursor, "texture records outside the member",
+                      T + 4))
+    return false;
   // Each CLUT and each image's data sit 32 bytes past a point 96 beyond a multiple of 128.
   auto alignBlock = [](size_t p) { return p + ((96 + 128 - p % 128) % 128); };
   cursor = alignBlock(cursor);
 
   // Blocks are 1152 bytes apart and the last is 1056 long.
   if (state->paletteCount > 0 &&
-      !tableFits(*state, cursor, 1, 1152 * static_cast<size_t>(state->paletteCount) - 96))
+      !tableFits(*state, cursor, 1, 1152 * static_cast<size_t>(state->paletteCount) - 96,
+                 "palettes outside the member"))
     return false;
-  if (!state->budget.take(state->paletteCount, sizeof(FfmPalette))) return false;
+  if (!charge(*state, state->paletteCount, sizeof(FfmPalette), cursor)) return false;
   state->palettes.reset(state->paletteCount);
   for (int32_t i = 0; i < state->paletteCount; ++i) {
     ByteReader block = readerAt(*state, cursor, 32 + 1024);
     block.skip(32);
     std::span<const uint8_t> clut = block.take(1024);
-    if (block.failed()) return false;
+    if (block.failed()) return fail(*state, "palettes outside the member", cursor);
     reorder(state->palettes[i].bytes, clut.data());
     cursor += 32 + 1024 + (i + 1 < state->paletteCount ? 96 : 0);
   }
 
-  if (!tableFits(*state, cursor, static_cast<uint64_t>(state->imageCount), 16) ||
-      !state->budget.take(static_cast<uint64_t>(state->imageCount), sizeof(FfmImage)))
+  if (!tableFits(*state, cursor, static_cast<uint64_t>(state->imageCount), 16,
+                 "image headers outside the member") ||
+      !charge(*state, static_cast<uint64_t>(state->imageCount), sizeof(FfmImage), cursor))
     return false;
   ByteReader headers = readerAt(*state, cursor);
   state->images.reset(state->imageCount);
@@ -437,23 +511,27 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     image.width = headers.i16();
     image.height = headers.i16();
     headers.skip(4);
-    if (headers.failed() || image.width < 0 || image.height < 0) return false;
+    if (headers.failed()) return fail(*state, headers);
+    if (image.width < 0 || image.height < 0) return fail(*state, "negative image size", headers.pos() - 8);
     size_t bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     data = alignBlock(data) + 32;
     ByteReader pixels = readerAt(*state, data, bytes);
     std::span<const uint8_t> indices = pixels.take(bytes);
-    if (pixels.failed() || !state->budget.take(bytes, 1)) return false;
+    if (pixels.failed()) return fail(*state, "image data outside the member", data);
+    if (!charge(*state, bytes, 1, data)) return false;
     image.indices.reset(static_cast<int32_t>(bytes));
     if (bytes) std::memcpy(image.indices.data(), indices.data(), bytes);
     data += bytes;
   }
 
-  if (!tableFits(*state, T + 32, static_cast<uint64_t>(state->textureRecordCount), 16) ||
-      !state->budget.take(static_cast<uint64_t>(state->textureRecordCount), sizeof(FfmTexture)))
+  if (!tableFits(*state, T + 32, static_cast<uint64_t>(state->textureRecordCount), 16,
+                 "texture records outside the member") ||
+      !charge(*state, static_cast<uint64_t>(state->textureRecordCount), sizeof(FfmTexture), T + 32))
     return false;
   ByteReader records = readerAt(*state, T + 32);
   state->textures.reset(state->textureRecordCount);
   for (FfmTexture& texture : state->textures) {
+    const size_t record = records.pos();
     records.skip(4);
     texture.imageIndex = records.u8();
     texture.paletteIndex = records.u8();
@@ -461,14 +539,17 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     texture.width = records.u16();
     texture.height = records.u16();
     records.skip(4);
-    if (records.failed() || texture.imageIndex >= state->imageCount ||
-        texture.paletteIndex >= state->paletteCount)
-      return false;
+    if (records.failed()) return fail(*state, records);
+    if (texture.imageIndex >= state->imageCount)
+      return fail(*state, "texture names a missing image", record + 4);
+    if (texture.paletteIndex >= state->paletteCount)
+      return fail(*state, "texture names a missing palette", record + 5);
     const FfmImage& image = state->images[texture.imageIndex];
     size_t texels = static_cast<size_t>(texture.width) * static_cast<size_t>(texture.height);
     // A record never takes more texels than its image holds; one that takes fewer converts only
     // the image's first texels.
-    if (texels > image.indices.size() || !state->budget.take(texels, 4)) return false;
+    if (texels > image.indices.size()) return fail(*state, "texture larger than its image", record + 8);
+    if (!charge(*state, texels, 4, record)) return false;
     texture.pixels.reset(static_cast<int32_t>(texels * 4));
     uint32_t lookup[256];
     const uint8_t* p = state->palettes[texture.paletteIndex].bytes;

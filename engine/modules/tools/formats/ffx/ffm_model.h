@@ -12,6 +12,7 @@
 // What one archive may allocate while it is decoded. Tables of a member can share their data, so
 // the decoded size is not bounded by the member's size; past this budget the archive is refused.
 constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
+constexpr const char* kFfxOverBudget = "archive decodes to more than 512 MiB";
 
 struct FfxDecodeBudget {
   size_t left = kFfxDecodeBudget;
@@ -144,13 +145,16 @@ struct FfmParseState {
   const uint8_t* data = nullptr;
   int32_t size = 0;
   FfxDecodeBudget budget;
+  size_t origin = 0;  // where the member's data lies in the archive, for the offsets of `error`
+  ReadError error;    // why the member or an animation member was refused
 };
 
 // Puts a stored 256-colour CLUT into index order; the reorder decides the byte order of the texels.
 using FfmClutReorder = void (*)(uint8_t destination[1024], const uint8_t source[1024]);
 
 // Parses a whole "model.ffm" member into a state the caller made; returns the state, or null when
-// the member fails a check (the state then holds whatever was made and is freed by its owner).
+// the member fails a check (the state then holds whatever was made and is freed by its owner, and
+// its `error` says why).
 // The default reorder gives texels of blue, green, red, alpha.
 FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state,
                         FfmClutReorder reorder = nullptr);
@@ -159,8 +163,8 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder = nullptr);
 void freeFfmParseState(FfmParseState* state);
 
 // The packet decoders: `packet` is positioned at the packet in the member; slots are the part's
-// position or normal slots. False when a record names a slot outside them, a slot would take more
-// than 50 influences, or the packet runs past the member.
+// position or normal slots. False, with the reason in `packet`, when a record names a slot outside
+// them, a slot would take more than 50 influences, or the packet runs past the member.
 bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
 bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
 bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,11 +29,21 @@ class FfxArchiveFiller {
   // A failed read may have written up to n bytes of the room without counting them.
   void spoil(size_t n) { dirtyEnd_ = std::max(dirtyEnd_, buffer_.read_ + n); }
 
-  std::optional<FfxArchiveBuffer> finish() {
+  std::optional<FfxArchiveBuffer> finish(ReadError* refused) {
     size_t read = buffer_.read_;
-    if (failed_ || read >= limit_) return std::nullopt;
+    if (read >= limit_) {
+      refuse(refused, "archive inflates to more than its limit", limit_ - 1);
+      return std::nullopt;
+    }
+    if (failed_) {
+      refuse(refused, "not enough memory for the archive", read);
+      return std::nullopt;
+    }
     size_t size = (read / kFfxBufferStep + 1) * kFfxBufferStep;
-    if (capacity_ != size && !grow(size)) return std::nullopt;
+    if (capacity_ != size && !grow(size)) {
+      refuse(refused, "not enough memory for the archive", read);
+      return std::nullopt;
+    }
     // A fresh block is zero already; only bytes that may have been written need clearing.
     uint8_t* p = buffer_.bytes_.get();
     if (dirtyEnd_ > read) std::memset(p + read, 0, std::min(dirtyEnd_, size) - read);
@@ -83,9 +94,14 @@ bool isGzip(std::span<const uint8_t> bytes) {
 }
 }  // namespace
 
-std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes) {
+std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes, OpenError* error,
+                                               ReadError* refused) {
+  errno = 0;
   std::unique_ptr<gzFile_s, GzClose> file(gzopen(path, "rb"));
-  if (!file) return std::nullopt;
+  if (!file) {
+    setCannotOpen(error, errno ? errno : ENOMEM);
+    return std::nullopt;
+  }
   gzbuffer(file.get(), 128 * 1024);
   FfxArchiveFiller filler(maxBytes);
   for (;;) {
@@ -96,10 +112,11 @@ std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes
     if (n <= 0) break;  // end of the stream, or an error: what was read so far stays
     filler.advance(static_cast<size_t>(n));
   }
-  return filler.finish();
+  return filler.finish(refused);
 }
 
-std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file, size_t maxBytes) {
+std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file, size_t maxBytes,
+                                                         ReadError* refused) {
   FfxArchiveFiller filler(maxBytes);
   if (!isGzip(file)) {
     size_t done = 0;
@@ -110,12 +127,18 @@ std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t
       filler.advance(room.size());
       done += room.size();
     }
-    return filler.finish();
+    return filler.finish(refused);
   }
 
-  if (file.size() > UINT32_MAX) return std::nullopt;
+  if (file.size() > UINT32_MAX) {
+    refuse(refused, "archive inflates to more than its limit", 0);
+    return std::nullopt;
+  }
   z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+    refuse(refused, "not enough memory for the archive", 0);
+    return std::nullopt;
+  }
   std::unique_ptr<z_stream, InflateEnd> end(&stream);
   stream.next_in = const_cast<Bytef*>(file.data());
   stream.avail_in = static_cast<uInt>(file.size());
@@ -135,7 +158,7 @@ std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t
     // A stream that ends early or turns corrupt keeps what came out before.
     if (rc != Z_OK) break;
   }
-  return filler.finish();
+  return filler.finish(refused);
 }
 
 uint32_t tarMemberSize(std::span<const uint8_t> header) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 
+#include "formats/read_error.h"
+
 constexpr size_t kFfxBufferStep = size_t{1} << 20;
 // Decompressed archives larger than this are refused: real archives are a few MiB, and the cap keeps
 // a small gzip stream from claiming unbounded memory.
@@ -34,12 +36,15 @@ class FfxArchiveBuffer {
 };
 
 // Reads a file through zlib's gzip reader, so compressed and plain archives read alike. No value when
-// the file does not open or holds more than maxBytes; a read error keeps what was read before it.
-std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes = kFfxMaxArchiveBytes);
+// the file does not open (`error` says why) or holds more than maxBytes (`refused` says so); a read
+// error keeps what was read before it.
+std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes = kFfxMaxArchiveBytes,
+                                               OpenError* error = nullptr, ReadError* refused = nullptr);
 // The same for a file already in memory: a gzip stream (one or more members; bytes after the last
 // member are ignored) is inflated, anything else is taken as it is.
 std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file,
-                                                         size_t maxBytes = kFfxMaxArchiveBytes);
+                                                         size_t maxBytes = kFfxMaxArchiveBytes,
+                                                         ReadError* refused = nullptr);
 
 struct TarMember {
   size_t header = 0;  // offset of the member's 512-byte header in the image

@@ -5,13 +5,21 @@
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"
 
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
   std::optional<TarMember> model = findTarMember(image, "model.ffm");
-  if (!model) return nullptr;
+  if (!model) {
+    refuse(error, "no model.ffm member", 0);
+    return nullptr;
+  }
   auto state = std::make_unique<FfmParseState>();
-  if (!parseFfm(model->data.data(), static_cast<int32_t>(model->data.size()), state.get())) return nullptr;
+  state->origin = model->header + 512;
+  auto refused = [&]() -> std::unique_ptr<Scene> {
+    refuse(error, state->error.reason ? state->error.reason : "malformed archive", state->error.offset);
+    return nullptr;
+  };
+  if (!parseFfm(model->data.data(), static_cast<int32_t>(model->data.size()), state.get())) return refused();
   std::unique_ptr<Scene> scene = buildFfxScene(*state);
-  if (!scene) return nullptr;
+  if (!scene) return refused();
 
   scene->groups.reset(4);
   for (int32_t n = 1; n <= 4; ++n) {
@@ -23,34 +31,37 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
     FfaContext context;
     int32_t count = 0;
     if (member) {
+      context.origin = member->header + 512;
       if (!readFfaHeader(member->data.data(), static_cast<int32_t>(member->data.size()), &context,
                          state.get()))
-        return nullptr;
+        return refused();
       count = context.animationCount;
     }
     group.animations.reset(count);
     for (int32_t i = 0; i < count; ++i) {
       group.animations[i] = readFfaAnimation(i, context);
-      if (!group.animations[i]) return nullptr;
+      if (!group.animations[i]) return refused();
     }
   }
   return scene;
 }
 
-std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
-  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file);
+std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error) {
+  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error);
   if (!archive) return nullptr;
-  return loadFfxSceneFromImage(archive->image());
+  return loadFfxSceneFromImage(archive->image(), error);
 }
 
 bool FfxHandler::accepts(const char* path) {
   return extensionIs(path, ".FFB");
 }
 
-std::unique_ptr<Scene> FfxHandler::load(const char* path) {
-  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path);
-  if (!archive) return nullptr;
-  return loadFfxSceneFromImage(archive->image());
+std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
+  ReadError refused;
+  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
+  std::unique_ptr<Scene> scene = archive ? loadFfxSceneFromImage(archive->image(), &refused) : nullptr;
+  if (!scene && refused) setRejected(error, refused);
+  return scene;
 }
 
 int32_t FfxHandler::fileKind(const char*) {

@@ -12,11 +12,13 @@
 // The groups of the "1.ffa" to "4.ffa" members, in that order.
 extern const char* const kFfxGroupNames[4];
 
-// A new Scene from a filled parse state, or null when a Batch names a texture the model lacks.
+// A new Scene from a filled parse state, or null (the state's error says why) when a Batch names a
+// texture the model lacks.
 // The Scene takes over the state's texel blocks; nothing else of the state is kept or shared.
 std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
 
-// A Scene from the whole archive buffer (its size is the search limit), or null when it fails.
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image);
+// A Scene from the whole archive buffer (its size is the search limit), or null when it fails;
+// `error`, when given, then says why, with the offset in the archive.
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error = nullptr);
 // A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file.
-std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
+std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error = nullptr);

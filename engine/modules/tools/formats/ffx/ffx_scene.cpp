@@ -41,7 +41,8 @@ void buildStreams(const Array<FfxVertexSlot>& slots, SlotStreams out) {
   }
 }
 
-bool buildBatches(const FfmPart& part, const Array<FfmTexture>& textures, Mesh& mesh) {
+bool buildBatches(FfmParseState& state, const FfmPart& part, Mesh& mesh) {
+  const Array<FfmTexture>& textures = state.textures;
   newBatchArray(part.materialGroupCount, &mesh);
   // Triangles run in material-group order, so each Batch takes the next stretch of them.
   Array<int32_t> counts(part.materialGroupCount);
@@ -59,7 +60,11 @@ bool buildBatches(const FfmPart& part, const Array<FfmTexture>& textures, Mesh& 
     }
     const FfmTriangle& first = part.triangles[next];
     const FfmStripGroup& group = part.stripGroups[first.stripGroup];
-    if (first.textureIndex < 0 || first.textureIndex >= textures.count()) return false;
+    if (first.textureIndex < 0 || first.textureIndex >= textures.count()) {
+      size_t entry = static_cast<size_t>(state.modelOffset) + static_cast<size_t>(part.stripGroupOffset) +
+                     12 * static_cast<size_t>(first.stripGroup);
+      return refuse(&state.error, "strip group names a missing texture", state.origin + entry + 2);
+    }
     slot.programSet = makeProgramSet();
     slot.lit = true;
     slot.twoSided = group.twoSided != 0;
@@ -117,7 +122,7 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
     Mesh& mesh = shape.meshes[k];
     buildStreams(part.positionSlots, {&mesh.singlePositions, &mesh.positionGroups, &mesh.weightedPositions});
     buildStreams(part.normalSlots, {&mesh.singleNormals, &mesh.normalGroups, &mesh.weightedNormals});
-    if (!buildBatches(part, state.textures, mesh)) return nullptr;
+    if (!buildBatches(state, part, mesh)) return nullptr;
   }
 
   // The texel blocks move into the Scene: the state is freed right after, and a copy of every

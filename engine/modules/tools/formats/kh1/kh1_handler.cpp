@@ -33,11 +33,15 @@ bool Kh1Handler::accepts(const char* path) {
   return extensionIs(path, ".MDLS") || extensionIs(path, ".MSET");
 }
 
-std::unique_ptr<Scene> Kh1Handler::load(const char* path) {
-  std::optional<std::vector<uint8_t>> file = readWholeFile(path);
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
+  std::optional<std::vector<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
   if (!file) return nullptr;
-  std::unique_ptr<Scene> scene = readMdls(*file);
-  if (!scene) return nullptr;
+  ReadError refused;
+  std::unique_ptr<Scene> scene = readMdls(*file, &refused);
+  if (!scene) {
+    setRejected(error, refused);
+    return nullptr;
+  }
   if (std::optional<std::string> motions = kh1CompanionPath(path)) handOverMotions(*scene, *motions);
   return scene;
 }

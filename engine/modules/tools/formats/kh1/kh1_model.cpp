@@ -55,14 +55,13 @@ bool parseImage(Scene* scene, ByteReader& file) {
 }
 }  // namespace
 
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* error) {
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
   // A rejected file must leave nothing behind, the bone map included.
   const Kh1BoneMap saved = kh1BoneMap;
   ByteReader file(image);
   if (!parseImage(scene, file)) {
     kh1BoneMap = saved;
-    if (error) *error = {file.error(), file.errorOffset()};
-    return false;
+    return refuse(error, file.error(), file.errorOffset());
   }
   kh1ModelCopy.reset(static_cast<int32_t>(image.size()));
   if (!image.empty()) std::memcpy(kh1ModelCopy.data(), image.data(), image.size());
@@ -72,7 +71,7 @@ bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* erro
   return true;
 }
 
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, Kh1ParseError* error) {
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error)) return nullptr;
   return scene;

@@ -21,17 +21,12 @@
 extern Array<uint8_t> kh1ModelCopy;
 extern int32_t kh1ModelCopySize;
 
-// Why a file was rejected, and the offset of the read that found it.
-struct Kh1ParseError {
-  const char* reason = nullptr;
-  size_t offset = 0;
-};
-
 // Fills `scene` from a whole model file. On false the Scene is to be discarded, and kh1BoneMap,
 // kh1ModelCopy and kh1ModelCopySize are as they were before the call.
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, Kh1ParseError* error = nullptr);
+// `error`, when given, says why, with the offset of the record that was refused.
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error = nullptr);
 // A new Scene from a whole model file in memory, or null when the file is rejected.
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, Kh1ParseError* error = nullptr);
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr);
 
 // The steps of parseMdls; `file` reads the whole model file and the offsets are into it.
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount);

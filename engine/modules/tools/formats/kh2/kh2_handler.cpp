@@ -15,12 +15,17 @@ bool Kh2Handler::accepts(const char* path) {
   return std::memcmp(magic, "BAR\x01", 4) == 0;
 }
 
-std::unique_ptr<Scene> Kh2Handler::load(const char* path) {
+std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error) {
   std::unique_ptr<Scene> scene;
   {
-    auto image = readWholeFile(path);
+    auto image = readWholeFile(path, kMaxGameFileSize, error);
     if (!image) return nullptr;
-    scene = loadKh2Scene(*image);
+    ReadError refused;
+    scene = loadKh2Scene(*image, &refused);
+    if (!scene) {
+      setRejected(error, refused);
+      return nullptr;
+    }
   }
   // The companion motion file is read and dropped: this format's Scenes carry no animations.
   std::string motions(path);

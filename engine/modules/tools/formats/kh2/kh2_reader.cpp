@@ -71,12 +71,11 @@ struct Kh2ReaderState {
   int64_t termCounter = 0;
   size_t boneHeader = 0;
   size_t meshHeader = 0;
-  Kh2Failure failure;
+  ReadError failure;
 };
 
 bool reject(Kh2ReaderState& s, const char* why, size_t where) {
-  if (!s.failure.reason) s.failure = {why, where};
-  return false;
+  return refuse(&s.failure, why, where);
 }
 
 bool need(Kh2ReaderState& s, size_t offset, size_t n, const char* why) {
@@ -567,7 +566,7 @@ bool checkTextureIndices(Kh2ReaderState& s) {
 
 }  // namespace
 
-std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, Kh2Failure* failure) {
+std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure) {
   Kh2ReaderState s(image);
   s.scene = std::make_unique<Scene>();
   bool ok = need(s, 0, 44, "archive header short");

@@ -7,14 +7,9 @@
 #include <memory>
 #include <span>
 
+#include "formats/read_error.h"
 #include "formats/scene.h"
 
-// Why a file was refused, and the byte offset in the file the refusal is about.
-struct Kh2Failure {
-  const char* reason = nullptr;
-  size_t offset = 0;
-};
-
-// Decodes a whole file held in memory. Null when the file is refused; `failure`, when given, says why.
-// Uses gGsMemory as scratch.
-std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, Kh2Failure* failure = nullptr);
+// Decodes a whole file held in memory. Null when the file is refused; `failure`, when given, says why
+// and at which byte of the file. Uses gGsMemory as scratch.
+std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure = nullptr);
