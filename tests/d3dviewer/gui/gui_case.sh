@@ -242,4 +242,5 @@ case $case_name in
     close_program ;;
   *) fail "unknown case" ;;
 esac
+rm -f "$out/$name"-*.ppm  # the shots stay only where a case failed
 echo "PASS [$name]"

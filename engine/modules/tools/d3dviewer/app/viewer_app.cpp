@@ -43,11 +43,6 @@ CameraNode* gCamera = nullptr;
 Scene* gCurrentScene = nullptr;
 ModelInstance* gCurrentInstance = nullptr;
 
-// TEMPORARY until the registry says why an open failed.
-enum class OpenFailure : int32_t { kNone, kNoHandler, kNotAModel, kCannotOpen, kTooLarge, kRejected };
-struct OpenError { OpenFailure failure = OpenFailure::kNone; std::string detail; };
-static const OpenError& lastOpenError(const FormatRegistry*) { static OpenError e{OpenFailure::kRejected, "?"}; return e; }
-
 namespace {
 constexpr const char* kTitle = "Quorvane 0.3";
 constexpr const char* kWelcome = "Welcome to Quorvane!";
