@@ -111,7 +111,7 @@ bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t e
   newMeshArray(meshCount, &shape);
 
   Array<Kh1PartBuild> parts(entryCount);
-  size_t budget = kh1VertexBudget(file.size());
+  DecodeBudget budget = kh1DecodeBudget(file.size());
   for (int32_t e = 0; e < entryCount; ++e) {
     size_t at = entryTable + e * kMeshEntrySize;
     kh1Mark(file, at);
