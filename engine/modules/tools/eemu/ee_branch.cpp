@@ -5,8 +5,6 @@
 
 namespace ee_ops {
 
-int gDelaySlotDepth = 0;
-
 namespace {
 uint32_t jumpDestination(EeFields f) {
   uint32_t slot = eeState.pc;  // the delay-slot address

@@ -50,13 +50,12 @@ inline uint64_t signExtend32(uint32_t v) {
 // A branch whose delay slot holds another taken branch runs that branch's slot inside its own;
 // the nesting is bounded so that a run of such words cannot exhaust the host stack.
 constexpr int kMaxDelaySlotNesting = 256;
-extern int gDelaySlotDepth;
 inline void runDelaySlot() {
-  if (gDelaySlotDepth >= kMaxDelaySlotNesting)
+  if (eeState.delaySlotDepth >= kMaxDelaySlotNesting)
     eeFatal("Branch delay slots nested too deep at %08X!\n", eeState.pc - 4);
-  ++gDelaySlotDepth;
+  ++eeState.delaySlotDepth;
   executeInstruction();
-  --gDelaySlotDepth;
+  --eeState.delaySlotDepth;
 }
 
 // A branch at pc - 4: when taken, its delay slot runs within this step and pc then moves to

@@ -75,6 +75,7 @@ struct EeState {
   Vu0State vu0;
   EeHook kh1HookTable[kEeHookCapacity];
   uint32_t kh1HookCount;
+  int32_t delaySlotDepth;  // branch delay slots being run inside one another
 };
 
 constexpr uint32_t kRamSize = 0x2000000;

@@ -173,3 +173,23 @@ class ByteReader {
   const char* error_ = nullptr;
   size_t errorOffset_ = 0;
 };
+
+// What one file may allocate while it is decoded. Offsets in a file may share their data, so what a
+// small file decodes to is not bounded by its size; each reader charges this before it allocates
+// and refuses the file once it is spent.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(size_t limit) : left_(limit) {}
+  // Takes count elements of elementSize bytes; false, taking nothing, when they do not fit.
+  bool take(uint64_t count, size_t elementSize) {
+    size_t bytes;
+    if (count > SIZE_MAX || !checkedMul(static_cast<size_t>(count), elementSize, &bytes) || bytes > left_)
+      return false;
+    left_ -= bytes;
+    return true;
+  }
+  size_t left() const { return left_; }
+
+ private:
+  size_t left_;
+};

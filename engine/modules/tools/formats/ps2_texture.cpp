@@ -1,5 +1,7 @@
 #include "formats/ps2_texture.h"
 
+#include <cstring>
+
 uint32_t gGsMemory[kGsMemoryWords];
 
 namespace {
@@ -95,4 +97,14 @@ float fixed16ToFloat(uint32_t value) {
 
 uint8_t expandPs2Alpha(uint8_t a) {
   return static_cast<uint8_t>((a * 255) / 128);
+}
+
+void expandPaletteIndices(std::span<const uint8_t> indices, const uint8_t palette[1024], uint8_t* texels) {
+  uint32_t lookup[256];
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t* entry = palette + 4 * c;
+    uint8_t texel[4] = {entry[0], entry[1], entry[2], expandPs2Alpha(entry[3])};
+    std::memcpy(&lookup[c], texel, 4);
+  }
+  for (size_t i = 0; i < indices.size(); ++i) std::memcpy(texels + 4 * i, &lookup[indices[i]], 4);
 }

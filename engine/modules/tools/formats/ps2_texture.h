@@ -28,3 +28,6 @@ void reorderClut(uint8_t destination[1024], const uint8_t source[1024]);
 size_t clutOffset(uint32_t index, size_t base);
 float fixed16ToFloat(uint32_t value);
 uint8_t expandPs2Alpha(uint8_t a);
+// Turns 8-bit palette indices into texels of 4 bytes: each index's entry of a 256-colour palette in
+// index order (already in the texels' byte order), its alpha through expandPs2Alpha.
+void expandPaletteIndices(std::span<const uint8_t> indices, const uint8_t palette[1024], uint8_t* texels);

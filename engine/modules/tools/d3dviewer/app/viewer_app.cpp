@@ -11,11 +11,15 @@
 #include <wx/stdpaths.h>
 #include <wx/toolbar.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "d3dviewer/app/animation_window.h"
+#include "d3dviewer/app/draw_flag_toggles.h"
 #include "d3dviewer/app/view_canvas.h"
 #include "d3dviewer/renderer/device.h"
 #include "d3dviewer/renderer/model_instance.h"
@@ -41,19 +45,13 @@ ModelInstance* gCurrentInstance = nullptr;
 
 namespace {
 constexpr const char* kTitle = "Quorvane 0.3";
+constexpr const char* kWelcome = "Welcome to Quorvane!";
 
-enum CommandId {
-  kQuit = 1,
-  kAbout = 2,
-  kBackgroundColour = 3,
-  kOpen = 4,
-  kToggleTexture = 5,
-  kToggleBlending = 6,
-  kToggleFlat = 7,
-  kToggleBones = 8,
-  kToggleWireframe = 9,
-  kViewTextures = 10,
-};
+// The command line as the bytes the user gave, whatever the locale: the library's own copy has
+// been through a character conversion and back.
+std::vector<std::string> gCommandLine;
+// Paths asked for before the view could open anything, opened in order once it has started.
+std::vector<std::string> gPendingPaths;
 
 // The sample model installed beside the program, opened when no file is named.
 std::string defaultModelPath() {
@@ -71,26 +69,53 @@ bool modalBoxesAllowed() {
   return !std::getenv("QUORVANE_NO_MODAL");
 }
 
-void toggleDrawFlag(wxCommandEvent& event, int32_t bit) {
-  if (!gCurrentInstance) return;
-  if (event.IsChecked())
-    gCurrentInstance->drawFlags |= bit;
-  else
-    gCurrentInstance->drawFlags &= ~bit;
-  gMainFrame->Update();
+// Under a window manager the library would show a new frame only once the manager has told the
+// size of its decorations, and lay the frame's bars out at a placeholder size meanwhile, which
+// GTK warns about; a frame realised before it is shown is shown at once, at its own size.
+void showAtOnce(wxTopLevelWindow* window) {
+  gtk_widget_realize(window->GetHandle());
+  window->Show();
+}
+
+// The words a user is shown when a file gives no model.
+std::string openFailureText(const char* path, const OpenError& error) {
+  std::string shown = wxString(path, *wxConvFileName).utf8_string();
+  std::string why;
+  switch (error.failure) {
+    case OpenFailure::kNoHandler: why = "no reader takes this kind of file"; break;
+    case OpenFailure::kNotAModel: why = "it is not a model file"; break;
+    case OpenFailure::kCannotOpen: why = "the file could not be opened (" + error.detail + ")"; break;
+    case OpenFailure::kTooLarge: why = "the file is too large (" + error.detail + ")"; break;
+    case OpenFailure::kRejected: why = "it is not a valid model of its kind (" + error.detail + ")"; break;
+    case OpenFailure::kNone: why = "it holds no model"; break;
+  }
+  return "Cannot open " + shown + ": " + why;
+}
+
+void showOpenFailure(const char* path) {
+  std::string text = openFailureText(path, lastOpenError(getFormatRegistry()));
+  std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+  gMainFrame->SetStatusText(wxString::FromUTF8(text), 0);
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(MainFrame, wxFrame) EVT_CLOSE(MainFrame::onClose) EVT_MENU(kQuit, MainFrame::onQuit)
-    EVT_MENU(kAbout, MainFrame::onAbout) EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
-        EVT_MENU(kOpen, MainFrame::onOpen) EVT_MENU(kToggleTexture, MainFrame::onToggleTexture)
-            EVT_MENU(kToggleBlending, MainFrame::onToggleBlending)
-                EVT_MENU(kToggleFlat, MainFrame::onToggleFlat)
-                    EVT_MENU(kToggleBones, MainFrame::onToggleBones)
-                        EVT_MENU(kToggleWireframe, MainFrame::onToggleWireframe)
-                            EVT_MENU(kViewTextures, MainFrame::onViewTextures) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+  EVT_CLOSE(MainFrame::onClose)
+  EVT_MENU(kQuit, MainFrame::onQuit)
+  EVT_MENU(kAbout, MainFrame::onAbout)
+  EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
+  EVT_MENU(kOpen, MainFrame::onOpen)
+  EVT_MENU(kToggleTexture, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleBlending, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleFlat, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleBones, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleWireframe, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kViewTextures, MainFrame::onViewTextures)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-                                MainFrame::MainFrame(const wxString& title, const wxPoint& position,
+MainFrame::MainFrame(const wxString& title, const wxPoint& position,
                                                      const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame") {
   auto* file = new wxMenu;
@@ -108,7 +133,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame) EVT_CLOSE(MainFrame::onClose) EVT_MENU(k
   SetMenuBar(bar);
 
   CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
-  SetStatusText("Welcome to Quorvane!", 0);
+  SetStatusText(kWelcome, 0);
 
   wxToolBar* tools = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
   wxInitAllImageHandlers();
@@ -163,24 +188,22 @@ void MainFrame::onOpen(wxCommandEvent&) {
   }
   wxFileDialog dialog(this, "Choose a file", "", "", filter, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
                       "filedlg");
-  if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().utf8_str());
+  if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().fn_str());
 }
 
-void MainFrame::onToggleTexture(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x01);
-}
-void MainFrame::onToggleBlending(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x02);
-}
-void MainFrame::onToggleFlat(wxCommandEvent& e) {
-  if (gCurrentInstance) gCurrentInstance->poseDirty = true;
-  toggleDrawFlag(e, 0x08);
-}
-void MainFrame::onToggleBones(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x20);
-}
-void MainFrame::onToggleWireframe(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x10);
+// Tools 5 to 9: with a model on show, the tool's check sets or clears its draw flag; the flat tool
+// also has the model posed and skinned again.
+void MainFrame::onToggleDrawFlag(wxCommandEvent& event) {
+  if (!gCurrentInstance) return;
+  for (const DrawFlagToggle& t : kDrawFlagToggles) {
+    if (t.toolId != event.GetId()) continue;
+    if (t.flag == kDrawFlat) gCurrentInstance->poseDirty = true;
+    if (event.IsChecked())
+      gCurrentInstance->drawFlags |= t.flag;
+    else
+      gCurrentInstance->drawFlags &= ~t.flag;
+  }
+  Update();
 }
 
 void MainFrame::onViewTextures(wxCommandEvent& e) {
@@ -189,11 +212,16 @@ void MainFrame::onViewTextures(wxCommandEvent& e) {
 }
 
 bool ModelDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
-  if (!files.IsEmpty()) openModel(files[0].utf8_str());
+  if (!files.IsEmpty()) openModel(files[0].fn_str());
   return true;
 }
 
 void openModel(const char* path) {
+  // Program sets compile in the renderer's context, which exists once the view is on screen.
+  if (!gCanvas->started()) {
+    gPendingPaths.emplace_back(path);
+    return;
+  }
   if (gCurrentInstance) {
     delete gCurrentInstance;
     gCurrentInstance = nullptr;
@@ -202,8 +230,10 @@ void openModel(const char* path) {
   gCurrentScene = openScene(getFormatRegistry(), path);
   if (!gCurrentScene) {
     gAnimationWindow->fillAnimationTree(nullptr, nullptr);
+    showOpenFailure(path);
     return;
   }
+  gMainFrame->SetStatusText(kWelcome, 0);
   gCurrentInstance = new ModelInstance(gCurrentScene);
   gAnimationWindow->fillAnimationTree(gCurrentScene, gCurrentInstance);
   appendChild(getRootNode(), gCurrentInstance);
@@ -239,19 +269,26 @@ bool ViewerApp::OnInit() {
   gMainFrame = new MainFrame(kTitle, wxPoint(50, 50), wxSize(1400, 1000));
   gCanvas = new D3DCanvas(gMainFrame, wxID_ANY, wxPoint(0, 0), wxSize(1392, 893), wxSUNKEN_BORDER,
                           wxGetTranslation("some text"));
+  // The renderer starts when the view is first on screen, after the frames are shown below; the
+  // command line is opened then.
+  gCanvas->onStarted = [] {
+    std::vector<std::string> paths = std::move(gPendingPaths);
+    gPendingPaths.clear();
+    for (const std::string& path : paths) openModel(path.c_str());
+  };
   dropTarget = new ModelDropTarget;
   dropTarget->canvas = gCanvas;
   gCanvas->SetDropTarget(dropTarget);
   gAnimationWindow = new AnimationWindow(gMainFrame, wxPoint(100, 100), wxSize(150, 300));
   SetTopWindow(gMainFrame);
 
-  if (argc <= 1) {
+  if (gCommandLine.size() <= 1) {
     openModel(defaultModelPath().c_str());
   } else {
-    for (int i = 1; i < argc; ++i) openModel(argv[i].utf8_str());
+    for (size_t i = 1; i < gCommandLine.size(); ++i) openModel(gCommandLine[i].c_str());
   }
-  gMainFrame->Show();
-  gAnimationWindow->Show();
+  showAtOnce(gMainFrame);
+  showAtOnce(gAnimationWindow);
   return true;
 }
 
@@ -274,4 +311,9 @@ int ViewerApp::OnExit() {
   return wxApp::OnExit();
 }
 
-wxIMPLEMENT_APP(ViewerApp);
+wxIMPLEMENT_APP_NO_MAIN(ViewerApp);
+
+int main(int argc, char** argv) {
+  gCommandLine.assign(argv, argv + argc);
+  return wxEntry(argc, argv);
+}

@@ -49,7 +49,7 @@ bool fail(Ff12ReaderState& state, const char* why, size_t at) {
 }
 
 bool parseChunkNode(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk, int depth,
-                    Ff12Budget& budget, ReadError* error) {
+                    DecodeBudget& budget, ReadError* error) {
   ByteReader r = readerAt(image, chunk);
   auto tag = r.take(4);
   r.skip(4);
@@ -203,15 +203,8 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
       texture.width = 2 * width;
       texture.height = 2 * height;
       texture.pixels.reset(static_cast<int32_t>(indices.size() * 4));
-      const uint8_t* ordered = scene.palettes[p].ordered;
-      for (size_t i = 0; i < indices.size(); ++i) {
-        const uint8_t* colour = ordered + 4 * size_t{indices[i]};
-        uint8_t* texel = texture.pixels.data() + 4 * i;
-        texel[0] = colour[0];
-        texel[1] = colour[1];
-        texel[2] = colour[2];
-        texel[3] = expandPs2Alpha(colour[3]);
-      }
+      expandPaletteIndices({indices.data(), indices.size()}, scene.palettes[p].ordered,
+                           texture.pixels.data());
     }
   }
   return true;
@@ -511,7 +504,7 @@ bool buildFf12Shapes(Ff12ReaderState& state, Ff12LodTree& lodTree) {
 }  // namespace
 
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk) {
-  Ff12Budget budget;
+  DecodeBudget budget(kFf12MaxLoadBytes);
   return parseChunkNode(node, image, chunk, 0, budget, nullptr);
 }
 

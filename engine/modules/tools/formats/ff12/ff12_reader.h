@@ -86,20 +86,6 @@ struct Ff12LodTree {
   Array<Ff12Level> levels;
 };
 
-// Refuses allocations past kFf12MaxLoadBytes in all.
-class Ff12Budget {
- public:
-  bool take(size_t count, size_t elementSize) {
-    size_t bytes;
-    if (!checkedMul(count, elementSize, &bytes) || bytes > kFf12MaxLoadBytes - used_) return false;
-    used_ += bytes;
-    return true;
-  }
-
- private:
-  size_t used_ = 0;
-};
-
 // Everything one load builds besides the level tree; it lives for that load only.
 struct Ff12ReaderState {
   Scene* scene = nullptr;
@@ -107,7 +93,7 @@ struct Ff12ReaderState {
   Array<int32_t> drawLists[kFf12DrawLists];
   uint32_t paletteCount = 0;
   uint32_t textureCount = 0;
-  Ff12Budget budget;
+  DecodeBudget budget{kFf12MaxLoadBytes};
   ReadError error;  // why the file was refused
 };
 

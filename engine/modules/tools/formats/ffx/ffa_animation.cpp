@@ -119,7 +119,7 @@ std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& contex
   int32_t bones = reader.boneCount();
   animation->length = static_cast<float>(frames);
   animation->speed = 0.5f;
-  FfxDecodeBudget* budget = context.budget;
+  DecodeBudget* budget = context.budget;
   if (budget &&
       !budget->take(static_cast<uint64_t>(bones) * 3, sizeof(FfxTrack) + sizeof(std::unique_ptr<FfxTrack>) +
                                                           static_cast<size_t>(frames) * sizeof(FfxKey))) {

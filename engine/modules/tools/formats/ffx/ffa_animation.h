@@ -18,9 +18,9 @@ struct FfaContext {
   int32_t headerPosition = 0;
   int32_t indexOffset = 0;
   int32_t animationCount = 0;
-  FfxDecodeBudget* budget = nullptr;  // the archive's, shared by all its members
-  size_t origin = 0;                  // where the member's data lies in the archive
-  ReadError* error = nullptr;         // the archive's, where a refusal is recorded
+  DecodeBudget* budget = nullptr;  // the archive's, shared by all its members
+  size_t origin = 0;               // where the member's data lies in the archive
+  ReadError* error = nullptr;      // the archive's, where a refusal is recorded
 };
 
 // Reads the member header and checks that the whole index lies in the member. Returns the context,

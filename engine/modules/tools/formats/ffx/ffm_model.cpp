@@ -552,15 +552,8 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     if (texels > image.indices.size()) return fail(*state, "texture larger than its image", record + 8);
     if (!charge(*state, texels, 4, record)) return false;
     texture.pixels.reset(static_cast<int32_t>(texels * 4));
-    uint32_t lookup[256];
-    const uint8_t* p = state->palettes[texture.paletteIndex].bytes;
-    for (int c = 0; c < 256; ++c) {
-      uint8_t texel[4] = {p[4 * c], p[4 * c + 1], p[4 * c + 2], expandPs2Alpha(p[4 * c + 3])};
-      std::memcpy(&lookup[c], texel, 4);
-    }
-    const uint8_t* indices = image.indices.data();
-    uint8_t* out = texture.pixels.data();
-    for (size_t i = 0; i < texels; ++i) std::memcpy(out + 4 * i, &lookup[indices[i]], 4);
+    expandPaletteIndices({image.indices.data(), texels}, state->palettes[texture.paletteIndex].bytes,
+                         texture.pixels.data());
   }
   return true;
 }

@@ -14,18 +14,6 @@
 constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
 constexpr const char* kFfxOverBudget = "archive decodes to more than 512 MiB";
 
-struct FfxDecodeBudget {
-  size_t left = kFfxDecodeBudget;
-  // Takes count elements of elementSize bytes; false, taking nothing, when they do not fit.
-  bool take(uint64_t count, size_t elementSize) {
-    size_t bytes;
-    if (count > SIZE_MAX || !checkedMul(static_cast<size_t>(count), elementSize, &bytes) || bytes > left)
-      return false;
-    left -= bytes;
-    return true;
-  }
-};
-
 constexpr int kFfxMaxInfluences = 50;
 
 // One vertex of a part, a position or a normal, with up to 50 bone influences. Only the first
@@ -144,7 +132,7 @@ struct FfmParseState {
   Array<FfmPart> parts;
   const uint8_t* data = nullptr;
   int32_t size = 0;
-  FfxDecodeBudget budget;
+  DecodeBudget budget{kFfxDecodeBudget};
   size_t origin = 0;  // where the member's data lies in the archive, for the offsets of `error`
   ReadError error;    // why the member or an animation member was refused
 };

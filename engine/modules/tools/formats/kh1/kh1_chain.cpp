@@ -16,8 +16,9 @@ bool Kh1BoneMap::get(int64_t slot, int32_t* bone) const {
   return true;
 }
 
-size_t kh1VertexBudget(size_t fileSize) {
-  return fileSize / 16;
+DecodeBudget kh1DecodeBudget(size_t fileSize) {
+  size_t bytes;
+  return DecodeBudget(checkedMul(fileSize / 16, sizeof(Kh1Vertex), &bytes) ? bytes : SIZE_MAX);
 }
 
 namespace {
@@ -193,7 +194,7 @@ class ChainDecoder {
 };
 }  // namespace
 
-bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, size_t& vertexBudget) {
+bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, DecodeBudget& budget) {
   size_t vertices = 0;
   size_t triangles = 0;
   bool walked = walkChain(file, chain, [&](int32_t kind, size_t at) {
@@ -201,8 +202,8 @@ bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, size_t&
     int32_t n = file.i32At(at + 8);
     if (file.failed()) return false;
     if (n < 0) return file.fail("vertex count out of range");
-    if (static_cast<size_t>(n) > vertexBudget) return file.fail("more vertices than the file can hold");
-    vertexBudget -= static_cast<size_t>(n);
+    if (!budget.take(static_cast<uint64_t>(n), sizeof(Kh1Vertex)))
+      return file.fail("more vertices than the file can hold");
     vertices += static_cast<size_t>(n);
     if (n > 2) triangles += static_cast<size_t>(n - 2);
     return true;
@@ -216,8 +217,8 @@ bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, size_t&
   return true;
 }
 
-bool decodeKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, size_t& vertexBudget) {
-  if (!countKh1Packets(file, chain, part, vertexBudget)) return false;
+bool decodeKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, DecodeBudget& budget) {
+  if (!countKh1Packets(file, chain, part, budget)) return false;
   ChainDecoder decoder(file, part);
   return walkChain(file, chain, [&](int32_t kind, size_t at) { return decoder.record(kind, at); });
 }

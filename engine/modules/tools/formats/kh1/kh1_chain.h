@@ -72,16 +72,16 @@ inline void kh1Mark(ByteReader& file, size_t at) {
   if (file.ok() && at <= file.size()) file.seek(at);
 }
 
-// How many vertices the chains of one file may decode in all. A stored vertex takes at least 32
-// bytes; the limit lets each be decoded twice (entries may share a chain) and keeps a small crafted
-// file whose chains overlap from multiplying itself in memory.
-size_t kh1VertexBudget(size_t fileSize);
+// What the chains of one file may decode in all: one decoded vertex for every 16 bytes of the file.
+// A stored vertex takes at least 32 bytes; the limit lets each be decoded twice (entries may share a
+// chain) and keeps a small crafted file whose chains overlap from multiplying itself in memory.
+DecodeBudget kh1DecodeBudget(size_t fileSize);
 
-// Both passes read the chain at byte `chain` of `file` (the whole model file) and take the chain's
-// vertices from `vertexBudget`. They return false, with the reason in `file`, for a chain that
+// Both passes read the chain at byte `chain` of `file` (the whole model file) and charge the chain's
+// vertices to `budget`. They return false, with the reason in `file`, for a chain that
 // leaves the file, does not advance, or holds counts, slots or influences outside the model.
 //
 // Counts the chain's vertices and triangles into `part` and allocates its two arrays.
-bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, size_t& vertexBudget);
+bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, DecodeBudget& budget);
 // Counts, then fills both arrays; applies the chain's bone-map records to kh1BoneMap.
-bool decodeKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, size_t& vertexBudget);
+bool decodeKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, DecodeBudget& budget);

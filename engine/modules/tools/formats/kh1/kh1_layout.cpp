@@ -83,7 +83,7 @@ bool decodeKh1Parts(ByteReader& file, size_t entryTable, int32_t entryCount, int
     *meshCount = std::max<int32_t>(*meshCount, file.u8At(entryTable + e * kMeshEntrySize + 1) + 1);
 
   parts.reset(entryCount);
-  size_t budget = kh1VertexBudget(file.size());
+  DecodeBudget budget = kh1DecodeBudget(file.size());
   for (int32_t e = 0; e < entryCount; ++e) {
     size_t at = entryTable + e * kMeshEntrySize;
     kh1Mark(file, at);

@@ -37,15 +37,7 @@ bool readKh1Textures(Array<Texture>& textures, Array<Palette>& palettes, ByteRea
     if (file.failed()) return false;
     if (count * 4 > INT32_MAX) return file.fail("texture too large");
     texture.pixels.reset(static_cast<int32_t>(count * 4));
-    const uint8_t* colours = palettes[j].ordered;
-    for (size_t t = 0; t < count; ++t) {
-      const uint8_t* entry = colours + 4 * size_t{indices[t]};
-      uint8_t* pixel = texture.pixels.data() + 4 * t;
-      pixel[0] = entry[0];
-      pixel[1] = entry[1];
-      pixel[2] = entry[2];
-      pixel[3] = expandPs2Alpha(entry[3]);
-    }
+    expandPaletteIndices(indices, palettes[j].ordered, texture.pixels.data());
     at += count;
   }
   return true;

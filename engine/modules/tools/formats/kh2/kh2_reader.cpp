@@ -540,15 +540,7 @@ bool readKh2Textures(Kh2ReaderState& s) {
     texture.width = 2 * w;
     texture.height = 2 * h;
     texture.pixels.reset(static_cast<int32_t>(4 * indices.size()));
-    const Palette& palette = scene.palettes[j < p ? j : 0];
-    for (size_t k = 0; k < indices.size(); ++k) {
-      const uint8_t* c = palette.ordered + 4 * indices[k];
-      uint8_t* out = &texture.pixels[4 * k];
-      out[0] = c[0];
-      out[1] = c[1];
-      out[2] = c[2];
-      out[3] = expandPs2Alpha(c[3]);
-    }
+    expandPaletteIndices(indices, scene.palettes[j < p ? j : 0].ordered, texture.pixels.data());
     d += 4 * count;
   }
   return true;

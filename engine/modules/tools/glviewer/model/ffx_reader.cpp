@@ -56,7 +56,7 @@ bool buildBatches(const FfmPart& part, const Array<FfmTexture>& textures, Mesh& 
 }
 
 std::unique_ptr<AnimationChannel> readChannel(FfaChannelReader& reader, int32_t k, int32_t frames,
-                                              FfxDecodeBudget* budget) {
+                                              DecodeBudget* budget) {
   switch (reader.nextSelector()) {
     case kFfaZero:
       return std::make_unique<ConstantChannel>(convertFfaValue(k, 0.0f));
@@ -120,7 +120,7 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
   const int32_t frames = reader.frameCount();
   const int32_t bones = reader.boneCount();
   // Every channel object up front; the keys of a keyed channel as it is read.
-  FfxDecodeBudget* budget = context.budget;
+  DecodeBudget* budget = context.budget;
   if (budget && !budget->take(static_cast<uint64_t>(bones) * kChannelsPerBone,
                               sizeof(std::unique_ptr<AnimationChannel>) + sizeof(KeyframeChannel)))
     return nullptr;
