@@ -3,15 +3,10 @@
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/image.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/mstream.h>
 #include <wx/stdpaths.h>
 #include <wx/toolbar.h>
-
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +23,7 @@
 #include "eemu/kh1_driver.h"
 #include "formats/format_handler.h"
 #include "platform/system.h"
-
-extern const unsigned char kTextureIconPng[];
-extern const size_t kTextureIconPngSize;
-extern const unsigned char kBonesIconPng[];
-extern const size_t kBonesIconPngSize;
-extern const unsigned char kWireframeIconPng[];
-extern const size_t kWireframeIconPngSize;
+#include "viewapp/app_support.h"
 
 MainFrame* gMainFrame = nullptr;
 ViewCanvas* gCanvas = nullptr;
@@ -47,9 +36,6 @@ namespace {
 constexpr const char* kTitle = "Quorvane 0.3";
 constexpr const char* kWelcome = "Welcome to Quorvane!";
 
-// The command line as the bytes the user gave, whatever the locale: the library's own copy has
-// been through a character conversion and back.
-std::vector<std::string> gCommandLine;
 // Paths asked for before the view could open anything, opened in order once it has started.
 std::vector<std::string> gPendingPaths;
 
@@ -59,43 +45,8 @@ std::string defaultModelPath() {
   return (exe.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + "quorvane-sample.FFB").ToStdString();
 }
 
-wxBitmap iconBitmap(const unsigned char* png, size_t size) {
-  wxMemoryInputStream in(png, size);
-  return wxBitmap(wxImage(in, wxBITMAP_TYPE_PNG));
-}
-
-// Under test the modal boxes would wait for a click nobody makes; there they go to standard error.
-bool modalBoxesAllowed() {
-  return !std::getenv("QUORVANE_NO_MODAL");
-}
-
-// Under a window manager the library would show a new frame only once the manager has told the
-// size of its decorations, and lay the frame's bars out at a placeholder size meanwhile, which
-// GTK warns about; a frame realised before it is shown is shown at once, at its own size.
-void showAtOnce(wxTopLevelWindow* window) {
-  gtk_widget_realize(window->GetHandle());
-  window->Show();
-}
-
-// The words a user is shown when a file gives no model.
-std::string openFailureText(const char* path, const OpenError& error) {
-  std::string shown = wxString(path, *wxConvFileName).utf8_string();
-  std::string why;
-  switch (error.failure) {
-    case OpenFailure::kNoHandler: why = "no reader takes this kind of file"; break;
-    case OpenFailure::kNotAModel: why = "it is not a model file"; break;
-    case OpenFailure::kCannotOpen: why = "the file could not be opened (" + error.detail + ")"; break;
-    case OpenFailure::kTooLarge: why = "the file is too large (" + error.detail + ")"; break;
-    case OpenFailure::kRejected: why = "it is not a valid model of its kind (" + error.detail + ")"; break;
-    case OpenFailure::kNone: why = "it holds no model"; break;
-  }
-  return "Cannot open " + shown + ": " + why;
-}
-
 void showOpenFailure(const char* path) {
-  std::string text = openFailureText(path, lastOpenError(getFormatRegistry()));
-  std::fprintf(stderr, "quorvane: %s\n", text.c_str());
-  gMainFrame->SetStatusText(wxString::FromUTF8(text), 0);
+  reportOpenFailure("quorvane", gMainFrame, path, lastOpenError(getFormatRegistry()));
 }
 }  // namespace
 
@@ -137,9 +88,9 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position,
 
   wxToolBar* tools = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
   wxInitAllImageHandlers();
-  wxBitmap texture = iconBitmap(kTextureIconPng, kTextureIconPngSize);
-  wxBitmap bones = iconBitmap(kBonesIconPng, kBonesIconPngSize);
-  wxBitmap wire = iconBitmap(kWireframeIconPng, kWireframeIconPngSize);
+  wxBitmap texture = toolIcon(ToolIcon::kTexture);
+  wxBitmap bones = toolIcon(ToolIcon::kBones);
+  wxBitmap wire = toolIcon(ToolIcon::kWireframe);
   tools->SetToolBitmapSize(wxSize(32, 32));
   tools->AddCheckTool(kToggleTexture, "TextureToggle", texture, wxNullBitmap, "Texture",
                       "Toggle textures On/Off");
@@ -243,18 +194,7 @@ void openModel(const char* path) {
 }
 
 bool ViewerApp::OnInit() {
-  // Diagnostics go to standard error; nothing of the library may stop on a modal box.
-  delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxSetAssertHandler(
-      [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-        std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n", file.utf8_str().data(), line,
-                     func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
-      });
-  if (modalBoxesAllowed())
-    installMessageBoxHook([](const char* text, const char* caption, uint32_t) {
-      wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
-      return IDOK;
-    });
+  setUpDiagnostics();
 
   installD3dProgramSets();
   installEeMotionEngine();
@@ -282,10 +222,11 @@ bool ViewerApp::OnInit() {
   gAnimationWindow = new AnimationWindow(gMainFrame, wxPoint(100, 100), wxSize(150, 300));
   SetTopWindow(gMainFrame);
 
-  if (gCommandLine.size() <= 1) {
+  const std::vector<std::string>& args = rawCommandLine();
+  if (args.size() <= 1) {
     openModel(defaultModelPath().c_str());
   } else {
-    for (size_t i = 1; i < gCommandLine.size(); ++i) openModel(gCommandLine[i].c_str());
+    for (size_t i = 1; i < args.size(); ++i) openModel(args[i].c_str());
   }
   showAtOnce(gMainFrame);
   showAtOnce(gAnimationWindow);
@@ -314,6 +255,5 @@ int ViewerApp::OnExit() {
 wxIMPLEMENT_APP_NO_MAIN(ViewerApp);
 
 int main(int argc, char** argv) {
-  gCommandLine.assign(argv, argv + argc);
-  return wxEntry(argc, argv);
+  return enterViewerApp(argc, argv);
 }
