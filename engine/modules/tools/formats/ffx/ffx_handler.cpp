@@ -5,14 +5,18 @@
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"
 
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
-  std::optional<TarMember> model = findTarMember(image, "model.ffm");
+namespace {
+// "model.ffm", then "1.ffa" to "4.ffa".
+constexpr const char* kMemberNames[5] = {"model.ffm", "1.ffa", "2.ffa", "3.ffa", "4.ffa"};
+
+std::unique_ptr<Scene> loadMembers(const std::optional<TarMember> (&members)[5], ReadError* error) {
+  const std::optional<TarMember>& model = members[0];
   if (!model) {
     refuse(error, "no model.ffm member", 0);
     return nullptr;
   }
   auto state = std::make_unique<FfmParseState>();
-  state->origin = model->header + 512;
+  state->origin = model->start;
   auto refused = [&]() -> std::unique_ptr<Scene> {
     refuse(error, state->error.reason ? state->error.reason : "malformed archive", state->error.offset);
     return nullptr;
@@ -25,13 +29,11 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, Rea
   for (int32_t n = 1; n <= 4; ++n) {
     AnimationGroup& group = scene->groups[n - 1];
     std::snprintf(group.name, sizeof group.name, "%s", kFfxGroupNames[n - 1]);
-    char name[16];
-    std::snprintf(name, sizeof name, "%d.ffa", n);
-    std::optional<TarMember> member = findTarMember(image, name);
+    const std::optional<TarMember>& member = members[n];
     FfaContext context;
     int32_t count = 0;
     if (member) {
-      context.origin = member->header + 512;
+      context.origin = member->start;
       if (!readFfaHeader(member->data.data(), static_cast<int32_t>(member->data.size()), &context,
                          state.get()))
         return refused();
@@ -46,10 +48,24 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, Rea
   return scene;
 }
 
+std::unique_ptr<Scene> loadArchive(const FfxArchiveBuffer& archive, ReadError* error) {
+  std::optional<TarMember> members[5];
+  for (int i = 0; i < 5; ++i) members[i] = archive.find(kMemberNames[i]);
+  archive.spans(members);
+  return loadMembers(members, error);
+}
+}  // namespace
+
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
+  std::optional<TarMember> members[5];
+  for (int i = 0; i < 5; ++i) members[i] = findTarMember(image, kMemberNames[i]);
+  return loadMembers(members, error);
+}
+
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error);
   if (!archive) return nullptr;
-  return loadFfxSceneFromImage(archive->image(), error);
+  return loadArchive(*archive, error);
 }
 
 bool FfxHandler::accepts(const char* path) {
@@ -59,7 +75,7 @@ bool FfxHandler::accepts(const char* path) {
 std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
   ReadError refused;
   std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
-  std::unique_ptr<Scene> scene = archive ? loadFfxSceneFromImage(archive->image(), &refused) : nullptr;
+  std::unique_ptr<Scene> scene = archive ? loadArchive(*archive, &refused) : nullptr;
   if (!scene && refused) setRejected(error, refused);
   return scene;
 }

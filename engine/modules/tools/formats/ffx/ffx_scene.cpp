@@ -7,14 +7,15 @@ struct SlotStreams {
   Array<WeightedVertex>* weighted;
 };
 
-void buildStreams(const Array<FfxVertexSlot>& slots, SlotStreams out) {
+void buildStreams(const FfxSlotInfluences& slots, SlotStreams out) {
   int32_t singles = 0, groups = 0, terms = 0;
-  for (const FfxVertexSlot& s : slots) {
-    if (s.count == 1) {
+  for (int32_t n = 0; n < slots.count(); ++n) {
+    auto count = static_cast<int32_t>(slots.slot(n).size());
+    if (count == 1) {
       ++singles;
     } else {
       ++groups;
-      terms += s.count;
+      terms += count;
     }
   }
   out.singles->reset(singles);
@@ -22,21 +23,20 @@ void buildStreams(const Array<FfxVertexSlot>& slots, SlotStreams out) {
   out.weighted->reset(terms);
   int32_t si = 0, gi = 0, ti = 0;
   for (int32_t n = 0; n < slots.count(); ++n) {
-    const FfxVertexSlot& s = slots[n];
-    if (s.count == 1) {
+    std::span<const FfxInfluence> s = slots.slot(n);
+    if (s.size() == 1) {
       SingleVertex& v = (*out.singles)[si++];
       v.vertex = n;
-      v.bone = s.bone[0];
-      v.value = {static_cast<float>(s.x[0]), static_cast<float>(s.y[0]), static_cast<float>(s.z[0]), 1.0f};
+      v.bone = s[0].bone;
+      v.value = {static_cast<float>(s[0].x), static_cast<float>(s[0].y), static_cast<float>(s[0].z), 1.0f};
       continue;
     }
-    (*out.groups)[gi++] = {n, s.count, ti};
-    for (int32_t i = 0; i < s.count; ++i) {
+    (*out.groups)[gi++] = {n, static_cast<int32_t>(s.size()), ti};
+    for (const FfxInfluence& in : s) {
       WeightedVertex& v = (*out.weighted)[ti++];
-      auto w = static_cast<float>(static_cast<float>(s.weight[i]) / 10000.0);
-      v.bone = s.bone[i];
-      v.value = {static_cast<float>(s.x[i]) * w, static_cast<float>(s.y[i]) * w,
-                 static_cast<float>(s.z[i]) * w, w};
+      auto w = static_cast<float>(static_cast<float>(in.weight) / 10000.0);
+      v.bone = in.bone;
+      v.value = {static_cast<float>(in.x) * w, static_cast<float>(in.y) * w, static_cast<float>(in.z) * w, w};
     }
   }
 }

@@ -53,9 +53,10 @@ bool parseImage(Scene* scene, ByteReader& file) {
          buildKh1Meshes(scene, file, bones + 16, entryCount) &&
          readKh1Textures(scene->textures, scene->palettes, file, tableSize, table, texels, palettes);
 }
-}  // namespace
 
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
+// Fills the Scene; on a refusal the bone map is as it was. `copySize` is the byte count the
+// motion engine takes from the file, kept within the file.
+bool parseKept(Scene* scene, std::span<const uint8_t> image, ReadError* error, int32_t* copySize) {
   // A rejected file must leave nothing behind, the bone map included.
   const Kh1BoneMap saved = kh1BoneMap;
   ByteReader file(image);
@@ -63,17 +64,39 @@ bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
     kh1BoneMap = saved;
     return refuse(error, file.error(), file.errorOffset());
   }
-  kh1ModelCopy.reset(static_cast<int32_t>(image.size()));
-  if (!image.empty()) std::memcpy(kh1ModelCopy.data(), image.data(), image.size());
   // The motion engine copies this many bytes out of the copy, so keep it within it.
-  int64_t copySize = int64_t{file.i32At(8)} - file.i32At(4);
-  kh1ModelCopySize = static_cast<int32_t>(std::clamp<int64_t>(copySize, 0, kh1ModelCopy.count()));
+  int64_t bytes = int64_t{file.i32At(8)} - file.i32At(4);
+  *copySize = static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, static_cast<int64_t>(image.size())));
+  return true;
+}
+}  // namespace
+
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
+  int32_t copySize;
+  if (!parseKept(scene, image, error, &copySize)) return false;
+  kh1ModelCopy = Array<uint8_t>::uninitialised(static_cast<int32_t>(image.size()));
+  if (!image.empty()) std::memcpy(kh1ModelCopy.data(), image.data(), image.size());
+  kh1ModelCopySize = copySize;
+  return true;
+}
+
+bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error) {
+  int32_t copySize;
+  if (!parseKept(scene, {image.data(), image.size()}, error, &copySize)) return false;
+  kh1ModelCopy = std::move(image);
+  kh1ModelCopySize = copySize;
   return true;
 }
 
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error)) return nullptr;
+  return scene;
+}
+
+std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error) {
+  auto scene = std::make_unique<Scene>();
+  if (!parseMdls(scene.get(), std::move(image), error)) return nullptr;
   return scene;
 }
 
