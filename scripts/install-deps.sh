@@ -6,15 +6,15 @@ packages=(
   # toolchain and test frameworks
   cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the programs link
-  zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwxgtk3.2-dev
+  zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwxgtk3.2-dev libgtk-3-dev
   # OpenGL, EGL and Mesa's software rasteriser for headless drawing
   libgl-dev libegl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   # the shader compiler behind our Cg layer
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
   # test programs for the Emotion Engine, and a reference emulator for its benchmark
   binutils-mipsel-linux-gnu qemu-user
-  # the real programs under a virtual display
-  xvfb xdotool x11-utils imagemagick
+  # the real programs under a virtual display, bare and under a window manager
+  xvfb xdotool x11-utils imagemagick openbox
 )
 
 missing=()

@@ -1,5 +1,7 @@
-// Loading a large ".FFB" archive against only inflating it with zlib, in the same run. Prints the
-// ratio of the two times; the target is 1.5 or less.
+// Loading a large ".FFB" archive against only inflating it with zlib, in the same run, and the
+// OpenGL edition's load of the same bytes against quorvane's. Prints the ratios of the times; the
+// targets are 1.5 or less for a load against inflating, 1.1 or less for the edition's load against
+// quorvane's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +16,8 @@
 #include "fixtures/ffx_writer.h"
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"
+#include "glviewer/model/format_handler.h"
+#include "glviewer/model/readers.h"
 
 namespace {
 
@@ -89,6 +93,25 @@ void loadFile(benchmark::State& state) {
   }
 }
 
+void glLoadMemory(benchmark::State& state) {
+  Input& in = input();
+  for (auto _ : state) {
+    std::unique_ptr<glviewer::Scene> scene = glviewer::loadFfxSceneFromMemory(in.compressed);
+    if (!scene) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+
+void glLoadFile(benchmark::State& state) {
+  Input& in = input();
+  glviewer::FfxHandler handler;
+  for (auto _ : state) {
+    std::unique_ptr<glviewer::Scene> scene = handler.load(in.path.c_str());
+    if (!scene) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+
 BENCHMARK(inflateMemory)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
@@ -105,6 +128,16 @@ BENCHMARK(inflateFile)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(glLoadMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(glLoadFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps the median real time of each benchmark for the ratios: the machine may be busy, and a
 // single slow repetition should not decide the figure.
@@ -131,12 +164,15 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::remove(in.path.c_str());
-  auto ratio = [&](const char* load, const char* inflate) {
-    auto a = reporter.seconds.find(load), b = reporter.seconds.find(inflate);
+  auto ratio = [&](const char* load, const char* baseline, const char* target) {
+    auto a = reporter.seconds.find(load), b = reporter.seconds.find(baseline);
     if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
-    std::printf("%s / %s (medians): %.2fx (target <= 1.5x)\n", load, inflate, a->second / b->second);
+    std::printf("%s / %s (medians): %.2fx (target %s)\n", load, baseline, a->second / b->second, target);
   };
-  ratio("loadMemory", "inflateMemory");
-  ratio("loadFile", "inflateFile");
+  ratio("loadMemory", "inflateMemory", "<= 1.5x");
+  ratio("loadFile", "inflateFile", "<= 1.5x");
+  // The OpenGL edition's load of the same archive (its Scene form and channels) against quorvane's.
+  ratio("glLoadMemory", "loadMemory", "<= 1.1x");
+  ratio("glLoadFile", "loadFile", "<= 1.1x");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "fixtures/byte_writer.h"
 #include "fixtures/ff12_writer.h"
 #include "fixtures/ffx_writer.h"
+#include "fixtures/kh1_mset_writer.h"
 #include "fixtures/kh1_writer.h"
 #include "fixtures/kh2_writer.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
             writeFileBytes(dir + "/model.MDLX", writeKh2Model(kh2SampleModel())) &&
             writeFileBytes(dir + "/model.raw", writeFf12Model(ff12SampleModel())) &&
             writeFileBytes(dir + "/anim.MSET", std::vector<uint8_t>(64, 0)) &&
-            writeFileBytes(dir + "/garbage.FFB", std::vector<uint8_t>(4096, 0x5A));
+            writeFileBytes(dir + "/garbage.FFB", std::vector<uint8_t>(4096, 0x5A)) &&
+            writeFileBytes(dir + "/notes.txt", std::vector<uint8_t>{'h', 'i', '\n'}) &&
+            // A Kingdom Hearts model with motions beside it.
+            writeFileBytes(dir + "/motion.MDLS", kh1fixture::writeMdls(kh1fixture::sampleModel())) &&
+            writeFileBytes(dir + "/motion.mset", writeMset(MsetDesc{}));
   return ok ? 0 : 1;
 }

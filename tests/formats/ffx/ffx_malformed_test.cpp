@@ -21,26 +21,7 @@ void put32(Bytes& b, size_t at, int32_t v) {
   put(b, at, v);
 }
 
-struct Feature {
-  Feature() : archive(ffxw::featureArchive()) {
-    ffm = ffxw::writeFfm(archive.model, &layout);
-    for (int n = 0; n < 4; ++n)
-      if (archive.animations[n]) {
-        ffa[n] = ffxw::writeFfa(*archive.animations[n], &animationLayout[n]);
-      }
-  }
-  Bytes tar() const {
-    std::vector<ffxw::TarEntry> members;
-    for (int n = 0; n < 4; ++n)
-      if (!ffa[n].empty()) members.push_back({std::to_string(n + 1) + ".ffa", ffa[n]});
-    return ffxtest::archiveWith(ffm, members);
-  }
-  ffxw::Archive archive;
-  ffxw::ModelLayout layout;
-  Bytes ffm;
-  Bytes ffa[4];
-  ffxw::AnimationLayout animationLayout[4];
-};
+using ffxtest::Feature;
 
 TEST(FfxMalformed, UndamagedFeatureArchiveLoads) {
   EXPECT_TRUE(loadFfxSceneFromMemory(Feature().tar()));

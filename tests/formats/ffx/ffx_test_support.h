@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fixtures/ffx_writer.h"
@@ -63,6 +64,29 @@ inline std::unique_ptr<FfmParseState> parse(const std::vector<uint8_t>& ffm) {
   if (!parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), state.get())) return nullptr;
   return state;
 }
+
+// The feature archive's members written apart, with where the writer put things, for tests that
+// damage one of them.
+struct Feature {
+  Feature() : archive(ffxw::featureArchive()) {
+    ffm = ffxw::writeFfm(archive.model, &layout);
+    for (int n = 0; n < 4; ++n)
+      if (archive.animations[n]) {
+        ffa[n] = ffxw::writeFfa(*archive.animations[n], &animationLayout[n]);
+      }
+  }
+  std::vector<uint8_t> tar() const {
+    std::vector<ffxw::TarEntry> members;
+    for (int n = 0; n < 4; ++n)
+      if (!ffa[n].empty()) members.push_back({std::to_string(n + 1) + ".ffa", ffa[n]});
+    return archiveWith(ffm, members);
+  }
+  ffxw::Archive archive;
+  ffxw::ModelLayout layout;
+  std::vector<uint8_t> ffm;
+  std::vector<uint8_t> ffa[4];
+  ffxw::AnimationLayout animationLayout[4];
+};
 
 // One bone, one part of n position and n normal slots, no strip groups.
 inline ffxw::Model slotModel(int slots, int bones = 1) {

@@ -132,8 +132,10 @@ fx::PlainVertex plainAt(float x, uint32_t slot) {
   return v;
 }
 
+// One bone, and one block of n vertices on it through slot 0 of the bone map.
 fx::Model oneBlockModel(int32_t n, int32_t parity, uint32_t slot = 0) {
   fx::Model m;
+  m.bones.resize(1);
   fx::VertexBlock block;
   block.parity = parity;
   for (int32_t i = 0; i < n; ++i) block.plain.push_back(plainAt(static_cast<float>(i), slot));
@@ -325,6 +327,7 @@ TEST_F(Kh1Reader, BoneMapOutlivesChainsAndFiles) {
   ASSERT_TRUE(read(fx::writeMdls(first))) << error_.reason;
 
   fx::Model second;
+  second.bones.resize(8);
   fx::MeshEntry e;
   e.chain = {fx::VertexBlock{1, true, {plainAt(1, 20), plainAt(2, 20 | 0x2000)}, {}}};
   second.entries = {e};
@@ -347,6 +350,7 @@ TEST_F(Kh1Reader, BoneMapOutlivesChainsAndFiles) {
 
 TEST_F(Kh1Reader, ExtendedEntryTakesTableWordAndFillsSlotTwo) {
   fx::Model m;
+  m.bones.resize(44);
   fx::WeightedVertex w;
   w.influences = {{1, 2, 3, 0.5f}, {4, 5, 6, 0.5f}};
   fx::MeshEntry e;
@@ -443,6 +447,12 @@ TEST_F(Kh1Reader, MalformedFilesAreRejected) {
        "bone map slot out of range"},
       {"negative map slot", [](auto& f, auto& l) { put<int32_t>(f, l.records[0][0] + 8, -1); },
        "bone map slot out of range"},
+      {"mapped bone past the skeleton", [](auto& f, auto& l) { put<int32_t>(f, l.records[0][0] + 4, 4); },
+       "influence bone outside the skeleton"},
+      {"negative mapped bone", [](auto& f, auto& l) { put<int32_t>(f, l.records[0][0] + 4, -1); },
+       "influence bone outside the skeleton"},
+      {"extended bone past the skeleton", [](auto& f, auto& l) { put<int32_t>(f, l.records[1][1] + 4, 99); },
+       "influence bone outside the skeleton"},
       {"plain vertex slot 256", [](auto& f, auto& l) { put<uint32_t>(f, l.records[0][2] + 32 + 12, 0x100); },
        "bone map slot out of range"},
       {"plain vertex slot 8191",

@@ -1,11 +1,31 @@
-// Loads one ".FFB" file from memory and plays each animation it carries on an instance of it.
+// Loads one ".FFB" file from memory through both programs' readers (the archive is read once, as
+// both read it alike), plays each animation quorvane reads on an instance of it, and samples every
+// channel the OpenGL edition reads.
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/ffx/ffx_archive.h"
 #include "formats/ffx/ffx_reader.h"
+#include "glviewer/model/readers.h"
+
+namespace {
+void sampleEveryChannel(const glviewer::Scene& scene) {
+  for (const glviewer::AnimationGroup& group : scene.groups)
+    for (const auto& animation : group.animations) {
+      if (!animation) continue;
+      for (const auto& channel : animation->channels)
+        for (float t : {0.0f, 0.75f * animation->length, animation->length, -1.0f}) channel->sample(t);
+    }
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::unique_ptr<Scene> scene = loadFfxSceneFromMemory({data, size});
+  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory({data, size});
+  if (!archive) return 0;
+  const FfxMembers members = findFfxMembers(*archive);
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMembers(members))
+    sampleEveryChannel(*gl);
+  std::unique_ptr<Scene> scene = loadFfxSceneFromMembers(members);
   if (!scene) return 0;
   InstancePose pose;
   pose.bones.reset(scene->bones.count());

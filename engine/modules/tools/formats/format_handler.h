@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "formats/file_kinds.h"
 #include "formats/read_error.h"
 #include "formats/scene.h"
-
-enum FileKind : int32_t { kNotThisFormat = 0, kModelFile = 1, kAnimationFile = 2 };
 
 class FormatHandler {
  public:
@@ -66,11 +65,6 @@ struct FormatRegistry {
   Scene* firstScene = nullptr;  // the loaded-scene list, linked through Scene::next
   OpenError lastError;          // why the last openScene gave no Scene
 };
-
-// The extension of a path: from its last "." (anywhere, directories included) to the end; empty
-// when there is none.
-const char* pathExtension(const char* path);
-bool extensionIs(const char* path, const char* extension);
 
 FormatRegistry* createFormatRegistry();
 void buildHandlerList(FormatRegistry* registry);

@@ -72,8 +72,7 @@ bool gsReadPsmt8(std::span<uint8_t> destination, int bufferWidth, int width, int
 
 void reorderClut(uint8_t destination[1024], const uint8_t source[1024]) {
   for (int i = 0; i < 256; ++i) {
-    int p = (i & ~0x18) | ((i & 0x08) << 1) | ((i & 0x10) >> 1);
-    const uint8_t* s = source + 4 * p;
+    const uint8_t* s = source + 4 * clutIndex(i);
     uint8_t* d = destination + 4 * i;
     d[0] = s[2];
     d[1] = s[1];

@@ -18,7 +18,11 @@ bool gsWritePsmct32(std::span<const uint32_t> source, int bufferWidth, int width
 // Reads a width x height PSMT8 image out of page 0, row by row. Refuses like the write.
 bool gsReadPsmt8(std::span<uint8_t> destination, int bufferWidth, int width, int height);
 
-// destination[i] = source[P(i)] with bytes (2, 1, 0, 3); P exchanges bits 3 and 4 of the index.
+// P: the stored place of palette index i, which exchanges bits 3 and 4 of i (its own inverse).
+constexpr int clutIndex(int i) {
+  return (i & ~0x18) | ((i & 0x08) << 1) | ((i & 0x10) >> 1);
+}
+// destination[i] = source[P(i)] with bytes (2, 1, 0, 3).
 void reorderClut(uint8_t destination[1024], const uint8_t source[1024]);
 // The byte offset of palette `index` in a 64-pixel-wide palette image of 16 x 16 squares.
 size_t clutOffset(uint32_t index, size_t base);

@@ -1,31 +1,11 @@
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 
 #include "formats/format_handler.h"
-
-const char* pathExtension(const char* path) {
-  const char* dot = nullptr;
-  for (const char* p = path; *p; ++p)
-    if (*p == '.') dot = p;
-  return dot ? dot : "";
-}
-
-bool extensionIs(const char* path, const char* extension) {
-  return strcasecmp(pathExtension(path), extension) == 0;
-}
+#include "formats/handler_list.h"
 
 namespace {
 FormatRegistry* gFormatRegistry = nullptr;
-
-FormatHandler* acceptingHandler(FormatRegistry* registry, const char* path) {
-  for (int32_t i = 0; i < registry->handlerCount; ++i) {
-    FormatHandler* h = registry->handlers[i].get();
-    if (h && h->accepts(path)) return h;
-  }
-  return nullptr;
-}
 
 // No handler took the path. A file that does not even open is better told as that.
 void noHandler(const char* path, OpenError* error) {
@@ -70,20 +50,18 @@ FormatHandler* handlerAt(FormatRegistry* registry, int32_t index) {
 }
 
 int32_t registryFileKind(FormatRegistry* registry, const char* path) {
-  FormatHandler* h = acceptingHandler(registry, path);
-  return h ? h->fileKind(path) : kNotThisFormat;
+  return fileKindOf(registry, path);
 }
 
 std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path) {
-  FormatHandler* h = acceptingHandler(registry, path);
-  return h ? h->load(path) : nullptr;
+  return loadWith(registry, path);
 }
 
 Scene* openScene(FormatRegistry* registry, const char* path) {
   OpenError& error = registry->lastError;
   error = {};
   // Both steps ask the handlers from the start, as registryFileKind and registryLoad do.
-  FormatHandler* handler = acceptingHandler(registry, path);
+  FormatHandler* handler = firstAcceptingHandler(registry, path);
   if (!handler) {
     noHandler(path, &error);
     return nullptr;
@@ -92,19 +70,14 @@ Scene* openScene(FormatRegistry* registry, const char* path) {
     setOpenError(&error, OpenFailure::kNotAModel);
     return nullptr;
   }
-  handler = acceptingHandler(registry, path);
+  handler = firstAcceptingHandler(registry, path);
   std::unique_ptr<Scene> loaded = handler ? handler->load(path, &error) : nullptr;
   if (!loaded) {
     // A handler that gave no reason still failed to read the file.
     if (error.failure == OpenFailure::kNone) setRejected(&error, {});
     return nullptr;
   }
-  Scene* scene = loaded.release();
-  scene->next = nullptr;
-  Scene** tail = &registry->firstScene;
-  while (*tail) tail = &(*tail)->next;
-  *tail = scene;
-  return scene;
+  return appendToSceneList(&registry->firstScene, loaded.release());
 }
 
 const OpenError& lastOpenError(const FormatRegistry* registry) {
@@ -123,13 +96,7 @@ void unlinkScene(FormatRegistry* registry, Scene* scene) {
 }
 
 void clearScenes(FormatRegistry* registry) {
-  Scene* scene = registry->firstScene;
-  registry->firstScene = nullptr;
-  while (scene) {
-    Scene* next = scene->next;
-    delete scene;
-    scene = next;
-  }
+  deleteSceneList(&registry->firstScene);
 }
 
 void destroyFormatRegistry() {

@@ -1,16 +1,26 @@
 #include "d3dviewer/app/animation_window.h"
 
+#include "d3dviewer/app/viewer_app.h"
 #include "d3dviewer/renderer/model_instance.h"
+#include "formats/kh1/kh1_mset.h"
+#include "formats/motion_engine.h"
 #include "formats/scene.h"
 
 namespace {
 constexpr int kTreeId = 1;
-}
+constexpr const char* kMotionsNeedProgram =
+    "Kingdom Hearts motions play only in a build given the game's program (see the README)";
+}  // namespace
 
-wxBEGIN_EVENT_TABLE(AnimationWindow, wxFrame) EVT_TREE_SEL_CHANGING(kTreeId, AnimationWindow::onSelChanging)
-    EVT_TREE_SEL_CHANGED(kTreeId, AnimationWindow::onSelChanged) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(AnimationWindow, wxFrame)
+  EVT_CLOSE(AnimationWindow::onClose)
+  EVT_TREE_SEL_CHANGING(kTreeId, AnimationWindow::onSelChanging)
+  EVT_TREE_SEL_CHANGED(kTreeId, AnimationWindow::onSelChanged)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-        AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, const wxSize& size)
+AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, const wxSize& size)
     : wxFrame(parent, wxID_ANY, "Animations", position, size,
               wxCAPTION | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW, "frame") {
   tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES,
@@ -46,5 +56,19 @@ void AnimationWindow::onSelChanging(wxTreeEvent& event) {
 void AnimationWindow::onSelChanged(wxTreeEvent& event) {
   if (!event.GetItem().IsOk()) return;
   auto* data = static_cast<AnimationItemData*>(tree->GetItemData(event.GetItem()));
-  if (data && instance) setAnimation(instance, data->group, data->index);
+  if (!data || !instance) return;
+  setAnimation(instance, data->group, data->index);
+  const Animation* picked = instance->animation;
+  bool canRun = motionEngine() && motionEngine()->ready();
+  if (picked && dynamic_cast<const EeAnimation*>(picked) && !canRun && gMainFrame)
+    gMainFrame->SetStatusText(kMotionsNeedProgram, 0);
+}
+
+// The window has no close box and lives as long as the main frame, which the rest of the program
+// relies on; a window manager may still ask it to close.
+void AnimationWindow::onClose(wxCloseEvent& event) {
+  if (event.CanVeto())
+    event.Veto();
+  else
+    event.Skip();
 }

@@ -1,14 +1,18 @@
 #include "d3dviewer/app/model_menu.h"
 
+#include "d3dviewer/app/draw_flag_toggles.h"
 #include "d3dviewer/renderer/model_instance.h"
 #include "formats/scene.h"
 
 ModelMenu::ModelMenu(ModelInstance* instance) : wxMenu("test") {
-  int32_t flags = instance->drawFlags;
-  AppendCheckItem(kMenuTexture, "Texture", "Toggle current model texture")->Check(flags & 0x01);
-  AppendCheckItem(kMenuBlending, "Blending", "Toggle current model alpha blending")->Check(flags & 0x02);
-  AppendCheckItem(kMenuBones, "Bones", "Toggle current model bones display")->Check(flags & 0x20);
-  AppendCheckItem(kMenuWireframe, "Wireframe", "Toggle current model wireframe")->Check(flags & 0x10);
+  auto check = [&](int id, const char* label, const char* help) {
+    for (const DrawFlagToggle& t : kDrawFlagToggles)
+      if (t.menuId == id) AppendCheckItem(id, label, help)->Check(instance->drawFlags & t.flag);
+  };
+  check(kMenuTexture, "Texture", "Toggle current model texture");
+  check(kMenuBlending, "Blending", "Toggle current model alpha blending");
+  check(kMenuBones, "Bones", "Toggle current model bones display");
+  check(kMenuWireframe, "Wireframe", "Toggle current model wireframe");
 
   auto* shading = new wxMenu;
   shading->AppendRadioItem(kMenuFlat, "Flat", "");

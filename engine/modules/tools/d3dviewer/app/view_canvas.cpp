@@ -1,8 +1,8 @@
 #include "d3dviewer/app/view_canvas.h"
 
 #include <wx/dcclient.h>
-#include <wx/toplevel.h>
 
+#include "d3dviewer/app/draw_flag_toggles.h"
 #include "d3dviewer/app/model_menu.h"
 #include "d3dviewer/app/viewer_app.h"
 #include "d3dviewer/renderer/device.h"
@@ -23,19 +23,25 @@ wxGLAttributes displayAttributes() {
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas) EVT_PAINT(ViewCanvas::onPaint)
-    EVT_MOUSEWHEEL(ViewCanvas::onMouseWheel) EVT_IDLE(ViewCanvas::onIdle) EVT_SIZE(ViewCanvas::onSize)
-        EVT_MOTION(ViewCanvas::onMouse) EVT_LEFT_DOWN(ViewCanvas::onLeftDown)
-            EVT_RIGHT_DOWN(ViewCanvas::onRightDown) EVT_MENU(kMenuTexture, ViewCanvas::onMenuToggleTexture)
-                EVT_MENU(kMenuBlending, ViewCanvas::onMenuToggleBlending)
-                    EVT_MENU(kMenuBones, ViewCanvas::onMenuToggleBones)
-                        EVT_MENU(kMenuWireframe, ViewCanvas::onMenuToggleWireframe)
-                            EVT_MENU_RANGE(kMenuFirstLod, kMenuLastHandledLod, ViewCanvas::onMenuSelectLod)
-                                wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas)
+  EVT_PAINT(ViewCanvas::onPaint)
+  EVT_MOUSEWHEEL(ViewCanvas::onMouseWheel)
+  EVT_IDLE(ViewCanvas::onIdle)
+  EVT_SIZE(ViewCanvas::onSize)
+  EVT_MOTION(ViewCanvas::onMouse)
+  EVT_LEFT_DOWN(ViewCanvas::onLeftDown)
+  EVT_RIGHT_DOWN(ViewCanvas::onRightDown)
+  EVT_MENU(kMenuTexture, ViewCanvas::onMenuToggle)
+  EVT_MENU(kMenuBlending, ViewCanvas::onMenuToggle)
+  EVT_MENU(kMenuBones, ViewCanvas::onMenuToggle)
+  EVT_MENU(kMenuWireframe, ViewCanvas::onMenuToggle)
+  EVT_MENU_RANGE(kMenuFirstLod, kMenuLastHandledLod, ViewCanvas::onMenuSelectLod)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-                                    ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id,
-                                                           const wxPoint& position, const wxSize& size,
-                                                           long style, const wxString& name)
+ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
+                       const wxString& name)
     : wxGLCanvas(parent, displayAttributes(), id, position, size, style, name) {
   wxGLContextAttrs attrs;
   attrs.PlatformDefaults().CoreProfile().OGLVersion(3, 3).EndList();
@@ -71,6 +77,14 @@ void ViewCanvas::applyCamera() {
 
 void ViewCanvas::onPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
+  // A paint means the window is on screen: only now can its OpenGL context be made current (a
+  // window manager maps a new window some time after it is shown).
+  if (!started_) {
+    if (!IsShownOnScreen()) return;
+    started_ = true;
+    startOnScreen();
+    if (onStarted) CallAfter([this] { onStarted(); });
+  }
   if (!gRenderState.root) return;  // the viewer has been released
   uint32_t now = GetTickCount();
   gFrameStep = frameStepBetween(gLastTick, now);
@@ -89,7 +103,7 @@ void ViewCanvas::onIdle(wxIdleEvent& event) {
 
 void ViewCanvas::onSize(wxSizeEvent& event) {
   wxSize size = event.GetSize();
-  if (gRenderState.root) resizeRenderer(size.GetWidth(), size.GetHeight());
+  if (started_ && gRenderState.root) resizeRenderer(size.GetWidth(), size.GetHeight());
   gViewWidth = size.GetWidth();
   gViewHeight = size.GetHeight();
 }
@@ -115,31 +129,17 @@ void ViewCanvas::onRightDown(wxMouseEvent&) {
   Refresh(false);
 }
 
-namespace {
-void toggleFlag(int32_t bit) {
-  if (gCurrentInstance) gCurrentInstance->drawFlags ^= bit;
-}
-}  // namespace
-
-void ViewCanvas::onMenuToggleTexture(wxCommandEvent&) {
-  toggleFlag(0x01);
-}
-void ViewCanvas::onMenuToggleBlending(wxCommandEvent&) {
-  toggleFlag(0x02);
-}
-void ViewCanvas::onMenuToggleBones(wxCommandEvent&) {
-  toggleFlag(0x20);
-}
-void ViewCanvas::onMenuToggleWireframe(wxCommandEvent&) {
-  toggleFlag(0x10);
+void ViewCanvas::onMenuToggle(wxCommandEvent& event) {
+  if (!gCurrentInstance) return;
+  for (const DrawFlagToggle& t : kDrawFlagToggles)
+    if (t.menuId == event.GetId()) gCurrentInstance->drawFlags ^= t.flag;
 }
 void ViewCanvas::onMenuSelectLod(wxCommandEvent&) {}
 
 D3DCanvas::D3DCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
                      const wxString& name)
-    : ViewCanvas(parent, id, position, size, style, name) {
-  // An OpenGL context can only be made current on a window that exists on the display, so the
-  // frame is realised here, before the device is made on the view.
-  if (wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this))) top->Show();
+    : ViewCanvas(parent, id, position, size, style, name) {}
+
+void D3DCanvas::startOnScreen() {
   startRenderer(this);
 }

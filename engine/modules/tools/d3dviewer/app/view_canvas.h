@@ -1,9 +1,11 @@
 #pragma once
 // The 3D view: repaints on every idle event, advances animation by the measured time, turns the
-// mouse into camera moves and shows the model menu. D3DCanvas starts the renderer on itself.
+// mouse into camera moves and shows the model menu. D3DCanvas starts the renderer on itself once
+// its window is on screen.
 
 #include <wx/glcanvas.h>
 
+#include <functional>
 #include <memory>
 
 #include "platform/surface.h"
@@ -23,6 +25,15 @@ class ViewCanvas : public wxGLCanvas, public PresentationSurface {
   // Places the camera from the orbit state and repaints.
   void applyCamera();
 
+  // Whether the view has been on screen and what needs its OpenGL context is started.
+  bool started() const { return started_; }
+  // Called once, from the event loop, after the view has started.
+  std::function<void()> onStarted;
+
+ protected:
+  // What a view starts once its window is on screen; the base starts nothing.
+  virtual void startOnScreen() {}
+
  private:
   void onPaint(wxPaintEvent& event);
   void onMouseWheel(wxMouseEvent& event);
@@ -31,13 +42,11 @@ class ViewCanvas : public wxGLCanvas, public PresentationSurface {
   void onMouse(wxMouseEvent& event);
   void onLeftDown(wxMouseEvent& event);
   void onRightDown(wxMouseEvent& event);
-  void onMenuToggleTexture(wxCommandEvent& event);
-  void onMenuToggleBlending(wxCommandEvent& event);
-  void onMenuToggleBones(wxCommandEvent& event);
-  void onMenuToggleWireframe(wxCommandEvent& event);
+  void onMenuToggle(wxCommandEvent& event);  // the model menu's draw-flag checks
   void onMenuSelectLod(wxCommandEvent& event);
 
   std::unique_ptr<wxGLContext> context_;
+  bool started_ = false;
   wxDECLARE_EVENT_TABLE();
 };
 
@@ -45,6 +54,9 @@ class D3DCanvas : public ViewCanvas {
  public:
   D3DCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
             const wxString& name);
+
+ protected:
+  void startOnScreen() override;
 };
 
 extern int32_t gViewWidth;

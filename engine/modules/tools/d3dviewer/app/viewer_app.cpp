@@ -3,19 +3,18 @@
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/image.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/mstream.h>
 #include <wx/stdpaths.h>
 #include <wx/toolbar.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "d3dviewer/app/animation_window.h"
+#include "d3dviewer/app/draw_flag_toggles.h"
 #include "d3dviewer/app/view_canvas.h"
 #include "d3dviewer/renderer/device.h"
 #include "d3dviewer/renderer/model_instance.h"
@@ -24,13 +23,7 @@
 #include "eemu/kh1_driver.h"
 #include "formats/format_handler.h"
 #include "platform/system.h"
-
-extern const unsigned char kTextureIconPng[];
-extern const size_t kTextureIconPngSize;
-extern const unsigned char kBonesIconPng[];
-extern const size_t kBonesIconPngSize;
-extern const unsigned char kWireframeIconPng[];
-extern const size_t kWireframeIconPngSize;
+#include "viewapp/app_support.h"
 
 MainFrame* gMainFrame = nullptr;
 ViewCanvas* gCanvas = nullptr;
@@ -41,19 +34,10 @@ ModelInstance* gCurrentInstance = nullptr;
 
 namespace {
 constexpr const char* kTitle = "Quorvane 0.3";
+constexpr const char* kWelcome = "Welcome to Quorvane!";
 
-enum CommandId {
-  kQuit = 1,
-  kAbout = 2,
-  kBackgroundColour = 3,
-  kOpen = 4,
-  kToggleTexture = 5,
-  kToggleBlending = 6,
-  kToggleFlat = 7,
-  kToggleBones = 8,
-  kToggleWireframe = 9,
-  kViewTextures = 10,
-};
+// Paths asked for before the view could open anything, opened in order once it has started.
+std::vector<std::string> gPendingPaths;
 
 // The sample model installed beside the program, opened when no file is named.
 std::string defaultModelPath() {
@@ -61,36 +45,28 @@ std::string defaultModelPath() {
   return (exe.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + "quorvane-sample.FFB").ToStdString();
 }
 
-wxBitmap iconBitmap(const unsigned char* png, size_t size) {
-  wxMemoryInputStream in(png, size);
-  return wxBitmap(wxImage(in, wxBITMAP_TYPE_PNG));
-}
-
-// Under test the modal boxes would wait for a click nobody makes; there they go to standard error.
-bool modalBoxesAllowed() {
-  return !std::getenv("QUORVANE_NO_MODAL");
-}
-
-void toggleDrawFlag(wxCommandEvent& event, int32_t bit) {
-  if (!gCurrentInstance) return;
-  if (event.IsChecked())
-    gCurrentInstance->drawFlags |= bit;
-  else
-    gCurrentInstance->drawFlags &= ~bit;
-  gMainFrame->Update();
+void showOpenFailure(const char* path) {
+  reportOpenFailure("quorvane", gMainFrame, path, lastOpenError(getFormatRegistry()));
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(MainFrame, wxFrame) EVT_CLOSE(MainFrame::onClose) EVT_MENU(kQuit, MainFrame::onQuit)
-    EVT_MENU(kAbout, MainFrame::onAbout) EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
-        EVT_MENU(kOpen, MainFrame::onOpen) EVT_MENU(kToggleTexture, MainFrame::onToggleTexture)
-            EVT_MENU(kToggleBlending, MainFrame::onToggleBlending)
-                EVT_MENU(kToggleFlat, MainFrame::onToggleFlat)
-                    EVT_MENU(kToggleBones, MainFrame::onToggleBones)
-                        EVT_MENU(kToggleWireframe, MainFrame::onToggleWireframe)
-                            EVT_MENU(kViewTextures, MainFrame::onViewTextures) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+  EVT_CLOSE(MainFrame::onClose)
+  EVT_MENU(kQuit, MainFrame::onQuit)
+  EVT_MENU(kAbout, MainFrame::onAbout)
+  EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
+  EVT_MENU(kOpen, MainFrame::onOpen)
+  EVT_MENU(kToggleTexture, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleBlending, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleFlat, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleBones, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kToggleWireframe, MainFrame::onToggleDrawFlag)
+  EVT_MENU(kViewTextures, MainFrame::onViewTextures)
+wxEND_EVENT_TABLE()
+// clang-format on
 
-                                MainFrame::MainFrame(const wxString& title, const wxPoint& position,
+MainFrame::MainFrame(const wxString& title, const wxPoint& position,
                                                      const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame") {
   auto* file = new wxMenu;
@@ -108,13 +84,13 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame) EVT_CLOSE(MainFrame::onClose) EVT_MENU(k
   SetMenuBar(bar);
 
   CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
-  SetStatusText("Welcome to Quorvane!", 0);
+  SetStatusText(kWelcome, 0);
 
   wxToolBar* tools = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
   wxInitAllImageHandlers();
-  wxBitmap texture = iconBitmap(kTextureIconPng, kTextureIconPngSize);
-  wxBitmap bones = iconBitmap(kBonesIconPng, kBonesIconPngSize);
-  wxBitmap wire = iconBitmap(kWireframeIconPng, kWireframeIconPngSize);
+  wxBitmap texture = toolIcon(ToolIcon::kTexture);
+  wxBitmap bones = toolIcon(ToolIcon::kBones);
+  wxBitmap wire = toolIcon(ToolIcon::kWireframe);
   tools->SetToolBitmapSize(wxSize(32, 32));
   tools->AddCheckTool(kToggleTexture, "TextureToggle", texture, wxNullBitmap, "Texture",
                       "Toggle textures On/Off");
@@ -163,24 +139,22 @@ void MainFrame::onOpen(wxCommandEvent&) {
   }
   wxFileDialog dialog(this, "Choose a file", "", "", filter, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
                       "filedlg");
-  if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().utf8_str());
+  if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().fn_str());
 }
 
-void MainFrame::onToggleTexture(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x01);
-}
-void MainFrame::onToggleBlending(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x02);
-}
-void MainFrame::onToggleFlat(wxCommandEvent& e) {
-  if (gCurrentInstance) gCurrentInstance->poseDirty = true;
-  toggleDrawFlag(e, 0x08);
-}
-void MainFrame::onToggleBones(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x20);
-}
-void MainFrame::onToggleWireframe(wxCommandEvent& e) {
-  toggleDrawFlag(e, 0x10);
+// Tools 5 to 9: with a model on show, the tool's check sets or clears its draw flag; the flat tool
+// also has the model posed and skinned again.
+void MainFrame::onToggleDrawFlag(wxCommandEvent& event) {
+  if (!gCurrentInstance) return;
+  for (const DrawFlagToggle& t : kDrawFlagToggles) {
+    if (t.toolId != event.GetId()) continue;
+    if (t.flag == kDrawFlat) gCurrentInstance->poseDirty = true;
+    if (event.IsChecked())
+      gCurrentInstance->drawFlags |= t.flag;
+    else
+      gCurrentInstance->drawFlags &= ~t.flag;
+  }
+  Update();
 }
 
 void MainFrame::onViewTextures(wxCommandEvent& e) {
@@ -189,11 +163,16 @@ void MainFrame::onViewTextures(wxCommandEvent& e) {
 }
 
 bool ModelDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
-  if (!files.IsEmpty()) openModel(files[0].utf8_str());
+  if (!files.IsEmpty()) openModel(files[0].fn_str());
   return true;
 }
 
 void openModel(const char* path) {
+  // Program sets compile in the renderer's context, which exists once the view is on screen.
+  if (!gCanvas->started()) {
+    gPendingPaths.emplace_back(path);
+    return;
+  }
   if (gCurrentInstance) {
     delete gCurrentInstance;
     gCurrentInstance = nullptr;
@@ -202,8 +181,10 @@ void openModel(const char* path) {
   gCurrentScene = openScene(getFormatRegistry(), path);
   if (!gCurrentScene) {
     gAnimationWindow->fillAnimationTree(nullptr, nullptr);
+    showOpenFailure(path);
     return;
   }
+  gMainFrame->SetStatusText(kWelcome, 0);
   gCurrentInstance = new ModelInstance(gCurrentScene);
   gAnimationWindow->fillAnimationTree(gCurrentScene, gCurrentInstance);
   appendChild(getRootNode(), gCurrentInstance);
@@ -213,18 +194,7 @@ void openModel(const char* path) {
 }
 
 bool ViewerApp::OnInit() {
-  // Diagnostics go to standard error; nothing of the library may stop on a modal box.
-  delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxSetAssertHandler(
-      [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-        std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n", file.utf8_str().data(), line,
-                     func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
-      });
-  if (modalBoxesAllowed())
-    installMessageBoxHook([](const char* text, const char* caption, uint32_t) {
-      wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
-      return IDOK;
-    });
+  setUpDiagnostics();
 
   installD3dProgramSets();
   installEeMotionEngine();
@@ -239,19 +209,27 @@ bool ViewerApp::OnInit() {
   gMainFrame = new MainFrame(kTitle, wxPoint(50, 50), wxSize(1400, 1000));
   gCanvas = new D3DCanvas(gMainFrame, wxID_ANY, wxPoint(0, 0), wxSize(1392, 893), wxSUNKEN_BORDER,
                           wxGetTranslation("some text"));
+  // The renderer starts when the view is first on screen, after the frames are shown below; the
+  // command line is opened then.
+  gCanvas->onStarted = [] {
+    std::vector<std::string> paths = std::move(gPendingPaths);
+    gPendingPaths.clear();
+    for (const std::string& path : paths) openModel(path.c_str());
+  };
   dropTarget = new ModelDropTarget;
   dropTarget->canvas = gCanvas;
   gCanvas->SetDropTarget(dropTarget);
   gAnimationWindow = new AnimationWindow(gMainFrame, wxPoint(100, 100), wxSize(150, 300));
   SetTopWindow(gMainFrame);
 
-  if (argc <= 1) {
+  const std::vector<std::string>& args = rawCommandLine();
+  if (args.size() <= 1) {
     openModel(defaultModelPath().c_str());
   } else {
-    for (int i = 1; i < argc; ++i) openModel(argv[i].utf8_str());
+    for (size_t i = 1; i < args.size(); ++i) openModel(args[i].c_str());
   }
-  gMainFrame->Show();
-  gAnimationWindow->Show();
+  showAtOnce(gMainFrame);
+  showAtOnce(gAnimationWindow);
   return true;
 }
 
@@ -274,4 +252,8 @@ int ViewerApp::OnExit() {
   return wxApp::OnExit();
 }
 
-wxIMPLEMENT_APP(ViewerApp);
+wxIMPLEMENT_APP_NO_MAIN(ViewerApp);
+
+int main(int argc, char** argv) {
+  return enterViewerApp(argc, argv);
+}

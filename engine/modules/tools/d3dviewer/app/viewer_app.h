@@ -28,11 +28,7 @@ class MainFrame : public wxFrame {
   void onAbout(wxCommandEvent& event);
   void onBackgroundColour(wxCommandEvent& event);
   void onOpen(wxCommandEvent& event);
-  void onToggleTexture(wxCommandEvent& event);
-  void onToggleBlending(wxCommandEvent& event);
-  void onToggleFlat(wxCommandEvent& event);
-  void onToggleBones(wxCommandEvent& event);
-  void onToggleWireframe(wxCommandEvent& event);
+  void onToggleDrawFlag(wxCommandEvent& event);  // tools 5 to 9
   void onViewTextures(wxCommandEvent& event);
   wxDECLARE_EVENT_TABLE();
 };

@@ -447,7 +447,8 @@ void storeCorners(FfmTriangle& t, const FfmCorner& a, const FfmCorner& b, const 
 }
 }  // namespace
 
-FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state, FfmClutReorder reorder) {
+FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state, FfmClutReorder reorder,
+                        FfmGrouping grouping) {
   state->data = data;
   state->size = size < 0 ? 0 : size;
   ByteReader r = memberReader(*state);
@@ -456,11 +457,11 @@ FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state,
     fail(*state, "member shorter than its header", 0);
     return nullptr;
   }
-  if (!parseFfmModel(state) || !parseFfmTextures(state, reorder)) return nullptr;
+  if (!parseFfmModel(state, grouping) || !parseFfmTextures(state, reorder)) return nullptr;
   return state;
 }
 
-bool parseFfmModel(FfmParseState* state) {
+bool parseFfmModel(FfmParseState* state, FfmGrouping grouping) {
   size_t M;
   if (!memberPosition(*state, 0, state->header[4], &M, "model section outside the member", 16)) return false;
   state->modelOffset = static_cast<int32_t>(M);
@@ -520,7 +521,7 @@ bool parseFfmModel(FfmParseState* state) {
     if (!charge(*state, static_cast<uint64_t>(n), sizeof(FfmTriangle), record)) return false;
     part.triangleCount = n;
     part.triangles.reset(n);
-    buildFfxTriangles(part, static_cast<int32_t>(first));
+    buildFfxTriangles(part, static_cast<int32_t>(first), grouping);
     first += n;
     // Corners index the part's slots, which become its skinned vertices.
     for (const FfmTriangle& t : part.triangles)
@@ -657,6 +658,20 @@ bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, std::span<FfxVertexS
   return readSingles(packet, bone, slots) && readLists(packet, bone, slots, true);
 }
 
+FfxSlotStreamCounts countFfxSlotStreams(const FfxSlotInfluences& slots) {
+  FfxSlotStreamCounts counts;
+  for (int32_t n = 0; n < slots.count(); ++n) {
+    auto influences = static_cast<int32_t>(slots.slot(n).size());
+    if (influences == 1) {
+      ++counts.singles;
+    } else {
+      ++counts.groups;
+      counts.terms += influences;
+    }
+  }
+  return counts;
+}
+
 int32_t countFfxTriangles(const FfmPart& part) {
   int64_t n = 0;
   for (const FfmStripGroup& group : part.stripGroups) {
@@ -672,7 +687,8 @@ int32_t countFfxTriangles(const FfmPart& part) {
   return static_cast<int32_t>(n);
 }
 
-void buildFfxTriangles(FfmPart& part, int32_t first) {
+void buildFfxTriangles(FfmPart& part, int32_t first, FfmGrouping grouping) {
+  const bool materialGroups = grouping == FfmGrouping::kMaterialGroups;
   int32_t material = -1;
   int32_t next = 0;
   int32_t index = first;
@@ -681,13 +697,13 @@ void buildFfxTriangles(FfmPart& part, int32_t first) {
     const FfmStripGroup& group = part.stripGroups[g];
     bool same = previous && previous->textureIndex == group.textureIndex &&
                 previous->twoSided == group.twoSided && previous->materialFlag == group.materialFlag;
-    if (!same) ++material;
+    if (!same && materialGroups) ++material;
     previous = &group;
     auto emit = [&](const FfmCorner& a, const FfmCorner& b, const FfmCorner& c) {
       if (next >= part.triangles.count()) return;
       FfmTriangle& t = part.triangles[next++];
       t.stripGroup = g;
-      t.materialGroup = material;
+      t.materialGroup = materialGroups ? material : 0;
       t.index = index++;
       t.textureIndex = group.textureIndex;
       storeCorners(t, a, b, c);
@@ -710,5 +726,5 @@ void buildFfxTriangles(FfmPart& part, int32_t first) {
       }
     }
   }
-  part.materialGroupCount = material + 1;
+  part.materialGroupCount = materialGroups ? material + 1 : 0;
 }

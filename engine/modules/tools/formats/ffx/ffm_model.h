@@ -164,13 +164,19 @@ struct FfmParseState {
 // Puts a stored 256-colour CLUT into index order; the reorder decides the byte order of the texels.
 using FfmClutReorder = void (*)(uint8_t destination[1024], const uint8_t source[1024]);
 
+// How the triangle builder groups a part's triangles. Material groups join neighbouring strip groups
+// of the same texture, two-sided and material flags; without them every triangle stays in material
+// group 0, the part's material-group count is 0, and a reader groups by strip group alone.
+enum class FfmGrouping { kMaterialGroups, kStripGroups };
+
 // Parses a whole "model.ffm" member into a state the caller made; returns the state, or null when
 // the member fails a check (the state then holds whatever was made and is freed by its owner, and
 // its `error` says why).
 // The default reorder gives texels of blue, green, red, alpha.
 FfmParseState* parseFfm(const uint8_t* data, int32_t size, FfmParseState* state,
-                        FfmClutReorder reorder = nullptr);
-bool parseFfmModel(FfmParseState* state);
+                        FfmClutReorder reorder = nullptr,
+                        FfmGrouping grouping = FfmGrouping::kMaterialGroups);
+bool parseFfmModel(FfmParseState* state, FfmGrouping grouping = FfmGrouping::kMaterialGroups);
 bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder = nullptr);
 void freeFfmParseState(FfmParseState* state);
 
@@ -182,8 +188,58 @@ bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, std::span<FfxVerte
 bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
 bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
 
+// How a part's vertex slots split into skinning streams: slots of one influence are single-bone
+// vertices, the others groups of weighted terms.
+struct FfxSlotStreamCounts {
+  int32_t singles = 0;
+  int32_t groups = 0;
+  int32_t terms = 0;
+};
+FfxSlotStreamCounts countFfxSlotStreams(const FfxSlotInfluences& slots);
+
+// Walks the slots in order, slot number n: a slot of one influence gives single(n, bone, x, y, z);
+// any other gives group(n, count, index of its first term) and then, for each influence,
+// term(bone, x w, y w, z w, w) with w its weight as float32 divided by 10000 and the coordinates
+// taken as float32 before the products.
+template <class Single, class Group, class Term>
+void forEachFfxSlotStream(const FfxSlotInfluences& slots, Single&& single, Group&& group, Term&& term) {
+  int32_t terms = 0;
+  for (int32_t n = 0; n < slots.count(); ++n) {
+    std::span<const FfxInfluence> s = slots.slot(n);
+    if (s.size() == 1) {
+      single(n, s[0].bone, static_cast<float>(s[0].x), static_cast<float>(s[0].y),
+             static_cast<float>(s[0].z));
+      continue;
+    }
+    group(n, static_cast<int32_t>(s.size()), terms);
+    for (const FfxInfluence& in : s) {
+      auto w = static_cast<float>(static_cast<float>(in.weight) / 10000.0);
+      term(in.bone, static_cast<float>(in.x) * w, static_cast<float>(in.y) * w, static_cast<float>(in.z) * w,
+           w);
+      ++terms;
+    }
+  }
+}
+
+// A corner's texture coordinate in texels over its texture's size (taken as unsigned).
+inline float ffxUnitCoordinate(double texels, int32_t size) {
+  return static_cast<float>(texels) / static_cast<float>(static_cast<uint32_t>(size));
+}
+
+// A viewer's triangle from a part's: the same slot indices, the coordinates over the size of the
+// texture its Batch draws with.
+template <class TriangleT>
+void copyFfxTriangle(const FfmTriangle& from, const FfmTexture& texture, TriangleT& to) {
+  for (int c = 0; c < 3; ++c) {
+    to.positions[c] = from.positions[c];
+    to.normals[c] = from.normals[c];
+    to.u[c] = ffxUnitCoordinate(from.u[c], texture.width);
+    to.v[c] = ffxUnitCoordinate(from.v[c], texture.height);
+  }
+}
+
 // Triangles of a part's strip groups; -1 when there would be more than an int32 holds.
 int32_t countFfxTriangles(const FfmPart& part);
 // Fills the part's `triangles` (allocated for countFfxTriangles entries), numbered from first,
 // and sets its material group count.
-void buildFfxTriangles(FfmPart& part, int32_t first);
+void buildFfxTriangles(FfmPart& part, int32_t first, FfmGrouping grouping = FfmGrouping::kMaterialGroups);

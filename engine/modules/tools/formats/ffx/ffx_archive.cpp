@@ -277,3 +277,27 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t ima
   }
   return std::nullopt;
 }
+
+namespace {
+constexpr const char* kFfxMemberNames[5] = {"model.ffm", "1.ffa", "2.ffa", "3.ffa", "4.ffa"};
+
+FfxMembers membersOf(std::optional<TarMember> (&found)[5]) {
+  FfxMembers members;
+  members.model = found[0];
+  for (int n = 0; n < 4; ++n) members.animations[n] = found[n + 1];
+  return members;
+}
+}  // namespace
+
+FfxMembers findFfxMembers(std::span<const uint8_t> image) {
+  std::optional<TarMember> found[5];
+  for (int i = 0; i < 5; ++i) found[i] = findTarMember(image, kFfxMemberNames[i]);
+  return membersOf(found);
+}
+
+FfxMembers findFfxMembers(const FfxArchiveBuffer& archive) {
+  std::optional<TarMember> found[5];
+  for (int i = 0; i < 5; ++i) found[i] = archive.find(kFfxMemberNames[i]);
+  archive.spans(found);
+  return membersOf(found);
+}

@@ -77,5 +77,13 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const cha
 // The same over an image of imageSize bytes of which only the first ones are `held`: the others
 // count as zero and are not read, and the member's `data` is the part of it that is held.
 std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t imageSize, const char* name);
+// The members the readers take, found together so that their data stay where they are.
+struct FfxMembers {
+  std::optional<TarMember> model;          // "model.ffm"
+  std::optional<TarMember> animations[4];  // "1.ffa" to "4.ffa": the four animation groups in order
+};
+FfxMembers findFfxMembers(std::span<const uint8_t> image);
+// The same in an archive read whole, whose zero tail is written only where a member reaches into it.
+FfxMembers findFfxMembers(const FfxArchiveBuffer& archive);
 // The size field read as octal text (leading blanks and a sign allowed, as "%o" reads it).
 uint32_t tarMemberSize(std::span<const uint8_t> header);

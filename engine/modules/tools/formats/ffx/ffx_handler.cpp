@@ -5,12 +5,8 @@
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"
 
-namespace {
-// "model.ffm", then "1.ffa" to "4.ffa".
-constexpr const char* kMemberNames[5] = {"model.ffm", "1.ffa", "2.ffa", "3.ffa", "4.ffa"};
-
-std::unique_ptr<Scene> loadMembers(const std::optional<TarMember> (&members)[5], ReadError* error) {
-  const std::optional<TarMember>& model = members[0];
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
+  const std::optional<TarMember>& model = members.model;
   if (!model) {
     refuse(error, "no model.ffm member", 0);
     return nullptr;
@@ -29,7 +25,7 @@ std::unique_ptr<Scene> loadMembers(const std::optional<TarMember> (&members)[5],
   for (int32_t n = 1; n <= 4; ++n) {
     AnimationGroup& group = scene->groups[n - 1];
     std::snprintf(group.name, sizeof group.name, "%s", kFfxGroupNames[n - 1]);
-    const std::optional<TarMember>& member = members[n];
+    const std::optional<TarMember>& member = members.animations[n - 1];
     FfaContext context;
     int32_t count = 0;
     if (member) {
@@ -48,40 +44,31 @@ std::unique_ptr<Scene> loadMembers(const std::optional<TarMember> (&members)[5],
   return scene;
 }
 
-std::unique_ptr<Scene> loadArchive(const FfxArchiveBuffer& archive, ReadError* error) {
-  std::optional<TarMember> members[5];
-  for (int i = 0; i < 5; ++i) members[i] = archive.find(kMemberNames[i]);
-  archive.spans(members);
-  return loadMembers(members, error);
-}
-}  // namespace
-
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
-  std::optional<TarMember> members[5];
-  for (int i = 0; i < 5; ++i) members[i] = findTarMember(image, kMemberNames[i]);
-  return loadMembers(members, error);
+  return loadFfxSceneFromMembers(findFfxMembers(image), error);
 }
 
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error);
   if (!archive) return nullptr;
-  return loadArchive(*archive, error);
+  return loadFfxSceneFromMembers(findFfxMembers(*archive), error);
 }
 
 bool FfxHandler::accepts(const char* path) {
-  return extensionIs(path, ".FFB");
+  return ffxAccepts(path);
 }
 
 std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
   ReadError refused;
   std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
-  std::unique_ptr<Scene> scene = archive ? loadArchive(*archive, &refused) : nullptr;
+  std::unique_ptr<Scene> scene =
+      archive ? loadFfxSceneFromMembers(findFfxMembers(*archive), &refused) : nullptr;
   if (!scene && refused) setRejected(error, refused);
   return scene;
 }
 
-int32_t FfxHandler::fileKind(const char*) {
-  return kModelFile;
+int32_t FfxHandler::fileKind(const char* path) {
+  return ffxFileKind(path);
 }
 
 const char* FfxHandler::filterString() {

@@ -8,37 +8,22 @@ struct SlotStreams {
 };
 
 void buildStreams(const FfxSlotInfluences& slots, SlotStreams out) {
-  int32_t singles = 0, groups = 0, terms = 0;
-  for (int32_t n = 0; n < slots.count(); ++n) {
-    auto count = static_cast<int32_t>(slots.slot(n).size());
-    if (count == 1) {
-      ++singles;
-    } else {
-      ++groups;
-      terms += count;
-    }
-  }
-  out.singles->reset(singles);
-  out.groups->reset(groups);
-  out.weighted->reset(terms);
+  const FfxSlotStreamCounts counts = countFfxSlotStreams(slots);
+  out.singles->reset(counts.singles);
+  out.groups->reset(counts.groups);
+  out.weighted->reset(counts.terms);
   int32_t si = 0, gi = 0, ti = 0;
-  for (int32_t n = 0; n < slots.count(); ++n) {
-    std::span<const FfxInfluence> s = slots.slot(n);
-    if (s.size() == 1) {
-      SingleVertex& v = (*out.singles)[si++];
-      v.vertex = n;
-      v.bone = s[0].bone;
-      v.value = {static_cast<float>(s[0].x), static_cast<float>(s[0].y), static_cast<float>(s[0].z), 1.0f};
-      continue;
-    }
-    (*out.groups)[gi++] = {n, static_cast<int32_t>(s.size()), ti};
-    for (const FfxInfluence& in : s) {
-      WeightedVertex& v = (*out.weighted)[ti++];
-      auto w = static_cast<float>(static_cast<float>(in.weight) / 10000.0);
-      v.bone = in.bone;
-      v.value = {static_cast<float>(in.x) * w, static_cast<float>(in.y) * w, static_cast<float>(in.z) * w, w};
-    }
-  }
+  forEachFfxSlotStream(
+      slots,
+      [&](int32_t n, int32_t bone, float x, float y, float z) {
+        (*out.singles)[si++] = {n, bone, {x, y, z, 1.0f}};
+      },
+      [&](int32_t n, int32_t count, int32_t first) {
+        (*out.groups)[gi++] = {n, count, first};
+      },
+      [&](int32_t bone, float x, float y, float z, float w) {
+        (*out.weighted)[ti++] = {bone, {x, y, z, w}};
+      });
 }
 
 bool buildBatches(FfmParseState& state, const FfmPart& part, Mesh& mesh) {
@@ -70,17 +55,8 @@ bool buildBatches(FfmParseState& state, const FfmPart& part, Mesh& mesh) {
     slot.twoSided = group.twoSided != 0;
     slot.textureIndex = first.textureIndex;
     const FfmTexture& texture = textures[first.textureIndex];
-    auto width = static_cast<float>(static_cast<uint32_t>(texture.width));
-    auto height = static_cast<float>(static_cast<uint32_t>(texture.height));
     for (int32_t i = 0; i < counts[k]; ++i) {
-      const FfmTriangle& from = part.triangles[next++];
-      Triangle& to = batch.triangles[i];
-      for (int c = 0; c < 3; ++c) {
-        to.positions[c] = from.positions[c];
-        to.normals[c] = from.normals[c];
-        to.u[c] = static_cast<float>(from.u[c]) / width;
-        to.v[c] = static_cast<float>(from.v[c]) / height;
-      }
+      copyFfxTriangle(part.triangles[next++], texture, batch.triangles[i]);
     }
   }
   return true;
@@ -125,15 +101,19 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
     if (!buildBatches(state, part, mesh)) return nullptr;
   }
 
-  // The texel blocks move into the Scene: the state is freed right after, and a copy of every
-  // texture would double the work of a load.
-  scene->textures.reset(state.textures.count());
+  takeFfxTextures(state, scene->textures);
+  return scene;
+}
+
+void takeFfxTextures(FfmParseState& state, Array<Texture>& textures) {
+  // The texel blocks move: the state is freed right after, and a copy of every texture would
+  // double the work of a load.
+  textures.reset(state.textures.count());
   for (int32_t i = 0; i < state.textures.count(); ++i) {
     FfmTexture& from = state.textures[i];
-    Texture& to = scene->textures[i];
+    Texture& to = textures[i];
     to.width = from.width;
     to.height = from.height;
     to.pixels = std::move(from.pixels);
   }
-  return scene;
 }

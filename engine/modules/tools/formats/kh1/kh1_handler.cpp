@@ -30,7 +30,7 @@ Kh1Handler::~Kh1Handler() {
 }
 
 bool Kh1Handler::accepts(const char* path) {
-  return extensionIs(path, ".MDLS") || extensionIs(path, ".MSET");
+  return kh1Accepts(path);
 }
 
 std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
@@ -47,9 +47,7 @@ std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {
-  if (extensionIs(path, ".MDLS")) return kModelFile;
-  if (extensionIs(path, ".MSET")) return kAnimationFile;
-  return kNotThisFormat;
+  return kh1FileKind(path);
 }
 
 const char* Kh1Handler::filterString() {

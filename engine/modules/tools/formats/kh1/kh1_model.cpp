@@ -3,88 +3,35 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/kh1/kh1_textures.h"
 #include "formats/program_set.h"
 
 Array<uint8_t> kh1ModelCopy;
 int32_t kh1ModelCopySize = 0;
 
 namespace {
-constexpr size_t kBoneRecordSize = 48;
-constexpr size_t kMeshEntrySize = 16;
-constexpr uint32_t kParentMask = 0x3FF;
-constexpr uint32_t kNoParent = 1023;
-
-// base + a signed offset read from the file, which must land inside the file.
-bool offsetFrom(ByteReader& file, size_t base, int32_t offset, size_t* out) {
-  int64_t at = static_cast<int64_t>(base) + offset;
-  if (at < 0 || static_cast<uint64_t>(at) > file.size()) return file.fail("offset outside the file");
-  *out = static_cast<size_t>(at);
-  return true;
-}
-
-bool recordsInFile(ByteReader& file, size_t at, int32_t count, size_t recordSize, const char* why) {
-  size_t bytes;
-  if (count < 0 || !checkedMul(static_cast<size_t>(count), recordSize, &bytes) || !file.inRange(at, bytes))
-    return file.fail(why);
-  return true;
-}
-
-bool parseImage(Scene* scene, ByteReader& file) {
-  if (file.size() > INT32_MAX) return file.fail("file too large");
-  size_t model, table, texels, palettes, bones;
-  if (!offsetFrom(file, 0, file.i32At(4), &model)) return false;
-  kh1Mark(file, model);
-  int32_t tableOffset = file.i32At(model + 8);
-  uint32_t tableSize = file.u32At(model + 12);
-  int32_t texelOffset = file.i32At(model + 16);
-  int32_t paletteOffset = file.i32At(model + 24);
-  int32_t boneOffset = file.i32At(model + 32);
-  if (!offsetFrom(file, model, tableOffset, &table) || !offsetFrom(file, model, texelOffset, &texels) ||
-      !offsetFrom(file, model, paletteOffset, &palettes) || !offsetFrom(file, model, boneOffset, &bones))
-    return false;
-  kh1Mark(file, bones);
-  int32_t boneCount = file.i32At(bones);
-  int32_t boneTableOffset = file.i32At(bones + 4);
-  int32_t entryCount = file.i32At(bones + 12);
-  size_t boneTable;
-  if (!offsetFrom(file, bones, boneTableOffset, &boneTable)) return false;
-  return readKh1Bones(scene, file, boneTable, boneCount) &&
-         buildKh1Meshes(scene, file, bones + 16, entryCount) &&
-         readKh1Textures(scene->textures, scene->palettes, file, tableSize, table, texels, palettes);
-}
-
-// Fills the Scene; on a refusal the bone map is as it was. `copySize` is the byte count the
-// motion engine takes from the file, kept within the file.
-bool parseKept(Scene* scene, std::span<const uint8_t> image, ReadError* error, int32_t* copySize) {
-  // A rejected file must leave nothing behind, the bone map included.
-  const Kh1BoneMap saved = kh1BoneMap;
+// The byte count the motion engine copies out of the copy (B - A of the file's header), kept within
+// the file.
+int32_t motionCopySize(std::span<const uint8_t> image) {
   ByteReader file(image);
-  if (!parseImage(scene, file)) {
-    kh1BoneMap = saved;
-    return refuse(error, file.error(), file.errorOffset());
-  }
-  // The motion engine copies this many bytes out of the copy, so keep it within it.
   int64_t bytes = int64_t{file.i32At(8)} - file.i32At(4);
-  *copySize = static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, static_cast<int64_t>(image.size())));
-  return true;
+  return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, static_cast<int64_t>(image.size())));
 }
 }  // namespace
 
 bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
-  int32_t copySize;
-  if (!parseKept(scene, image, error, &copySize)) return false;
+  // A rejected file leaves nothing behind, the bone map included.
+  if (!readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
   kh1ModelCopy = Array<uint8_t>::uninitialised(static_cast<int32_t>(image.size()));
   if (!image.empty()) std::memcpy(kh1ModelCopy.data(), image.data(), image.size());
-  kh1ModelCopySize = copySize;
+  kh1ModelCopySize = motionCopySize(image);
   return true;
 }
 
 bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error) {
-  int32_t copySize;
-  if (!parseKept(scene, {image.data(), image.size()}, error, &copySize)) return false;
+  const std::span<const uint8_t> bytes(image.data(), image.size());
+  if (!readKh1Model(bytes, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
+  kh1ModelCopySize = motionCopySize(bytes);
   kh1ModelCopy = std::move(image);
-  kh1ModelCopySize = copySize;
   return true;
 }
 
@@ -101,53 +48,32 @@ std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error) {
 }
 
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount) {
-  if (!recordsInFile(file, boneTable, boneCount, kBoneRecordSize, "bone table outside the file"))
-    return false;
+  if (!kh1BoneTableFits(file, boneTable, boneCount)) return false;
   scene->bones.reset(boneCount);
   for (int32_t i = 0; i < boneCount; ++i) {
-    size_t at = boneTable + static_cast<size_t>(i) * kBoneRecordSize;
-    kh1Mark(file, at);
+    const Kh1BoneRecord r = readKh1BoneRecord(file, boneTable, i);
     Bone& bone = scene->bones[i];
-    bone.scale.x = file.f32At(at);
-    bone.scale.y = file.f32At(at + 4);
-    bone.scale.z = file.f32At(at + 8);
-    quatFromEuler(&bone.rotation, file.f32At(at + 16), file.f32At(at + 20), file.f32At(at + 24));
-    bone.translation.x = file.f32At(at + 32);
-    bone.translation.y = file.f32At(at + 36);
-    bone.translation.z = file.f32At(at + 40);
-    uint32_t parent = file.u32At(at + 44) & kParentMask;
-    bone.parent = parent == kNoParent ? -1 : static_cast<int32_t>(parent);
+    bone.scale.x = r.scale[0];
+    bone.scale.y = r.scale[1];
+    bone.scale.z = r.scale[2];
+    quatFromEuler(&bone.rotation, r.rotation[0], r.rotation[1], r.rotation[2]);
+    bone.translation.x = r.translation[0];
+    bone.translation.y = r.translation[1];
+    bone.translation.z = r.translation[2];
+    bone.parent = r.parent;
   }
   return file.ok();
 }
 
 bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount) {
-  if (!recordsInFile(file, entryTable, entryCount, kMeshEntrySize, "mesh entries outside the file"))
-    return false;
+  Array<Kh1PartBuild> parts;
   int32_t meshCount = 0;
-  for (int32_t e = 0; e < entryCount; ++e)
-    meshCount = std::max<int32_t>(meshCount, file.u8At(entryTable + e * kMeshEntrySize + 1) + 1);
+  if (!decodeKh1Parts(file, entryTable, entryCount, scene->bones.count(), parts, &meshCount)) return false;
 
   scene->shapes.reset(1);
   Shape& shape = scene->shapes[0];
   initShape(&shape);
   newMeshArray(meshCount, &shape);
-
-  Array<Kh1PartBuild> parts(entryCount);
-  DecodeBudget budget = kh1DecodeBudget(file.size());
-  for (int32_t e = 0; e < entryCount; ++e) {
-    size_t at = entryTable + e * kMeshEntrySize;
-    kh1Mark(file, at);
-    Kh1PartBuild& part = parts[e];
-    part.secondPass = file.u8At(at) != 0;
-    part.meshIndex = file.u8At(at + 1);
-    part.flag = file.u16At(at + 2) == 1;
-    part.textureIndex = file.i32At(at + 4);
-    size_t chain;
-    if (!offsetFrom(file, entryTable, file.i32At(at + 12), &chain)) return false;
-    if (!decodeKh1Packets(file, chain, part, budget)) return false;
-  }
-
   shape.drawLists.reset(1);
   shape.drawLists[0].meshIndices.reset(meshCount);
   for (int32_t i = 0; i < meshCount; ++i) shape.drawLists[0].meshIndices[i] = i;
@@ -157,20 +83,12 @@ bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t e
 
 void buildKh1Mesh(Shape* shape, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount) {
   Mesh& mesh = shape->meshes[meshIndex];
-  int32_t batchCount = 0, vertexCount = 0, termCount = 0;
-  for (int32_t p = 0; p < partCount; ++p) {
-    if (parts[p].meshIndex != meshIndex) continue;
-    ++batchCount;
-    vertexCount += parts[p].vertices.count();
-    for (const Kh1Vertex& v : parts[p].vertices) termCount += v.influenceCount;
-  }
-  newBatchArray(batchCount, &mesh);
-  allocWeightedPositions(vertexCount, termCount, &mesh);
+  const Kh1MeshTotals totals = kh1MeshTotals(parts, partCount, meshIndex);
+  newBatchArray(totals.parts, &mesh);
+  allocWeightedPositions(totals.vertices, totals.influences, &mesh);
 
-  int32_t batch = 0, base = 0, term = 0;
-  for (int32_t p = 0; p < partCount; ++p) {
-    const Kh1PartBuild& part = parts[p];
-    if (part.meshIndex != meshIndex) continue;
+  int32_t batch = 0, term = 0;
+  forEachKh1MeshPart(parts, partCount, meshIndex, [&](const Kh1PartBuild& part, int32_t base) {
     Batch& b = mesh.batches[batch++];
     b.slots.reset(1);
     TextureSlot& slot = b.slots[0];
@@ -199,8 +117,7 @@ void buildKh1Mesh(Shape* shape, int32_t meshIndex, const Kh1PartBuild* parts, in
         mesh.weightedPositions[term].value = {in.x, in.y, in.z, in.weight};
       }
     }
-    base += part.vertices.count();
-  }
+  });
 }
 
 std::optional<std::string> kh1CompanionPath(std::string_view modelPath) {

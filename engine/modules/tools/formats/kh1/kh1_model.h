@@ -13,6 +13,7 @@
 #include "formats/array.h"
 #include "formats/byte_reader.h"
 #include "formats/kh1/kh1_chain.h"
+#include "formats/kh1/kh1_layout.h"
 #include "formats/scene.h"
 
 // The whole last model file that loaded, and the byte count of it that the motion engine relocates

@@ -1,0 +1,90 @@
+#pragma once
+// The frame of a Kingdom Hearts ".MDLS" file that both viewers read alike: the header's sections,
+// the bone records, the mesh entries decoded into part builds, and the order of the reading steps.
+// Each viewer builds its own bones and meshes from these.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/array.h"
+#include "formats/byte_reader.h"
+#include "formats/kh1/kh1_chain.h"
+#include "formats/kh1/kh1_textures.h"
+#include "formats/read_error.h"
+
+// Where the parts of a model file lie, as byte offsets into the whole file.
+struct Kh1ModelLayout {
+  uint32_t textureTableSize = 0;  // 16 bytes a texture
+  size_t textureTable = 0;
+  size_t texels = 0;
+  size_t palettes = 0;
+  int32_t boneCount = 0;
+  size_t boneTable = 0;
+  int32_t entryCount = 0;
+  size_t entryTable = 0;
+};
+
+// Reads the model section's offsets and the bone block's counts; false, with the reason in
+// `file`, when an offset falls outside the file.
+bool readKh1Layout(ByteReader& file, Kh1ModelLayout* layout);
+
+// One 48-byte bone record as stored: the Euler angles as they are, the parent from the low 10
+// bits of its word (1023 gives -1).
+struct Kh1BoneRecord {
+  float scale[3];
+  float rotation[3];
+  float translation[3];
+  int32_t parent;
+};
+// False, failing `file`, when the table of boneCount records does not lie inside the file.
+bool kh1BoneTableFits(ByteReader& file, size_t boneTable, int32_t boneCount);
+Kh1BoneRecord readKh1BoneRecord(ByteReader& file, size_t boneTable, int32_t index);
+
+// Decodes every mesh entry's record chain into `parts` (one per entry, in entry order) and gives
+// the mesh count, 1 + the largest mesh index (0 without entries). Refuses an entry whose chain
+// fails and an influence whose bone lies outside the skeleton of boneCount bones, so the skinning
+// can index the bones with every influence.
+bool decodeKh1Parts(ByteReader& file, size_t entryTable, int32_t entryCount, int32_t boneCount,
+                    Array<Kh1PartBuild>& parts, int32_t* meshCount);
+
+// The parts of mesh `meshIndex`, in entry order, each with the number of vertices that the
+// mesh's earlier parts hold (the base its triangles are rebased by).
+template <class Visit>
+void forEachKh1MeshPart(const Kh1PartBuild* parts, int32_t partCount, int32_t meshIndex, Visit&& visit) {
+  int32_t base = 0;
+  for (int32_t p = 0; p < partCount; ++p) {
+    if (parts[p].meshIndex != meshIndex) continue;
+    visit(parts[p], base);
+    base += parts[p].vertices.count();
+  }
+}
+
+struct Kh1MeshTotals {
+  int32_t parts = 0;
+  int32_t vertices = 0;
+  int32_t influences = 0;
+};
+Kh1MeshTotals kh1MeshTotals(const Kh1PartBuild* parts, int32_t partCount, int32_t meshIndex);
+
+// Reads a whole model file into a viewer's Scene in the file's order: the viewer's own bone reader
+// (Scene, file, bone table, bone count) and mesh builder (Scene, file, entry table, entry count),
+// then the textures with the viewer's palette reorder. A file that any step rejects leaves
+// kh1BoneMap as it was and gives the reason.
+template <class SceneT>
+bool readKh1Model(std::span<const uint8_t> image, ReadError* error, SceneT* scene,
+                  bool (*readBones)(SceneT*, ByteReader&, size_t, int32_t),
+                  bool (*buildMeshes)(SceneT*, ByteReader&, size_t, int32_t), Kh1ClutReorder reorder) {
+  const Kh1BoneMap saved = kh1BoneMap;
+  ByteReader file(image);
+  Kh1ModelLayout l;
+  const bool read = readKh1Layout(file, &l) && readBones(scene, file, l.boneTable, l.boneCount) &&
+                    buildMeshes(scene, file, l.entryTable, l.entryCount) &&
+                    readKh1Textures(scene->textures, scene->palettes, file, l.textureTableSize,
+                                    l.textureTable, l.texels, l.palettes, reorder);
+  if (!read) {
+    kh1BoneMap = saved;
+    return refuse(error, file.error(), file.errorOffset());
+  }
+  return true;
+}

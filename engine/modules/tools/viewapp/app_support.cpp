@@ -1,0 +1,90 @@
+#include "viewapp/app_support.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/mstream.h>
+#include <wx/toplevel.h>
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/system.h"
+
+extern const unsigned char kTextureIconPng[];
+extern const size_t kTextureIconPngSize;
+extern const unsigned char kBonesIconPng[];
+extern const size_t kBonesIconPngSize;
+extern const unsigned char kWireframeIconPng[];
+extern const size_t kWireframeIconPngSize;
+
+namespace {
+std::vector<std::string> gCommandLine;
+}
+
+int enterViewerApp(int argc, char** argv) {
+  gCommandLine.assign(argv, argv + argc);
+  return wxEntry(argc, argv);
+}
+
+const std::vector<std::string>& rawCommandLine() {
+  return gCommandLine;
+}
+
+bool modalBoxesAllowed() {
+  return !std::getenv("QUORVANE_NO_MODAL");
+}
+
+void setUpDiagnostics() {
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxSetAssertHandler(
+      [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+        std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n", file.utf8_str().data(), line,
+                     func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+      });
+  if (modalBoxesAllowed())
+    installMessageBoxHook([](const char* text, const char* caption, uint32_t) {
+      wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
+      return IDOK;
+    });
+}
+
+// Under a window manager the library would show a sized frame only once the manager has told the
+// size of its decorations, and GTK lays the frame's bars out at a placeholder size meanwhile and
+// warns about it; a frame realised before it is shown is shown at once, at its own size.
+void showAtOnce(wxTopLevelWindow* window) {
+  gtk_widget_realize(window->GetHandle());
+  window->Show();
+}
+
+std::string openFailureText(const char* path, const OpenError& error) {
+  std::string shown = wxString(path, *wxConvFileName).utf8_string();
+  std::string why;
+  switch (error.failure) {
+    case OpenFailure::kNoHandler: why = "no reader takes this kind of file"; break;
+    case OpenFailure::kNotAModel: why = "it is not a model file"; break;
+    case OpenFailure::kCannotOpen: why = "the file could not be opened (" + error.detail + ")"; break;
+    case OpenFailure::kTooLarge: why = "the file is too large (" + error.detail + ")"; break;
+    case OpenFailure::kRejected: why = "it is not a valid model of its kind (" + error.detail + ")"; break;
+    case OpenFailure::kNone: why = "it holds no model"; break;
+  }
+  return "Cannot open " + shown + ": " + why;
+}
+
+void reportOpenFailure(const char* program, wxFrame* frame, const char* path, const OpenError& error) {
+  std::string text = openFailureText(path, error);
+  std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+  if (frame) frame->SetStatusText(wxString::FromUTF8(text), 0);
+}
+
+wxBitmap toolIcon(ToolIcon icon) {
+  const unsigned char* png = kTextureIconPng;
+  size_t size = kTextureIconPngSize;
+  if (icon == ToolIcon::kBones) png = kBonesIconPng, size = kBonesIconPngSize;
+  if (icon == ToolIcon::kWireframe) png = kWireframeIconPng, size = kWireframeIconPngSize;
+  wxMemoryInputStream in(png, size);
+  return wxBitmap(wxImage(in, wxBITMAP_TYPE_PNG));
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What both viewers' applications do alike: keep the command line as the bytes given, send the
+// library's diagnostics to standard error, show frames under a window manager without warnings,
+// and tell the user why a file gave no model.
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/read_error.h"
+
+// The program's entry: keeps the command line, then runs the library's entry routine.
+int enterViewerApp(int argc, char** argv);
+// The command line as the bytes the user gave, whatever the locale: the library's own copy has
+// been through a character conversion and back.
+const std::vector<std::string>& rawCommandLine();
+
+// Under test a modal box would wait for a click nobody makes (QUORVANE_NO_MODAL is set there):
+// boxes then go to standard error.
+bool modalBoxesAllowed();
+// The library's log and failed assertions go to standard error, and the platform layer's message
+// boxes become the library's modal boxes where those are allowed.
+void setUpDiagnostics();
+
+// Realises a frame before showing it, so that it is shown at once.
+void showAtOnce(wxTopLevelWindow* window);
+
+// "Cannot open <path>: <why>", in words a user understands.
+std::string openFailureText(const char* path, const OpenError& error);
+// That text as one line on standard error, after the program's name, and in the frame's status
+// bar field.
+void reportOpenFailure(const char* program, wxFrame* frame, const char* path, const OpenError& error);
+
+// The tool icons, decoded from the PNG data held in the program.
+enum class ToolIcon { kTexture, kBones, kWireframe };
+wxBitmap toolIcon(ToolIcon icon);
