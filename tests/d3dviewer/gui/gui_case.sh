@@ -218,6 +218,15 @@ case $case_name in
     open_by_dialog "$fixtures/model.MDLS"
     expect_model c
     close_program "$line" ;;
+  drop)  # dropping two files opens the first only
+    start "$fixtures/figure.FFB"; expect_model a
+    IFS='x+' read -r vw vh vx vy <<<"$view"
+    "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/model.MDLX" "$fixtures/model.raw" ||
+      fail "the view did not take the drop"
+    expect_changed a b
+    close_program
+    start "$fixtures/model.MDLX"; expect_model c; close_program
+    [ "$(changed b c)" -lt 500 ] || fail "the drop did not open the first file" ;;
   locale)  # a path the C locale cannot decode reaches the reader as the bytes given
     odd="$out/Échantillon ☃ 模型.FFB"
     cp "$fixtures/figure.FFB" "$odd"

@@ -6,12 +6,16 @@
  *   gui_probe diff A B [X Y W H]  prints how many pixels differ between two shots (in that part)
  *   gui_probe close WINDOW        sends the window the close request a window manager would
  *                                 (WM_DELETE_WINDOW)
+ *   gui_probe drop X Y FILE...    drags the files from nowhere and drops them at that point of the
+ *                                 screen, as a file manager would (the XDND protocol, version 5)
  */
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 typedef struct {
   int w, h;
@@ -95,7 +99,131 @@ static int close_window(Window w) {
   return 1;
 }
 
+/* --- drag and drop --------------------------------------------------------------------------- */
+
+static Atom atom(Display* d, const char* name) {
+  return XInternAtom(d, name, False);
+}
+
+/* The topmost window at the point that says it takes drops, found by walking down from the root. */
+static Window drop_target(Display* d, int x, int y) {
+  Window w = DefaultRootWindow(d), found = None;
+  for (;;) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* value = NULL;
+    if (XGetWindowProperty(d, w, atom(d, "XdndAware"), 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &value) == Success && value) {
+      found = w;
+      XFree(value);
+    }
+    int cx, cy;
+    Window child = None;
+    if (!XTranslateCoordinates(d, DefaultRootWindow(d), w, x, y, &cx, &cy, &child) || child == None) break;
+    w = child;
+  }
+  return found;
+}
+
+static void send_xdnd(Display* d, Window target, const char* name, long l1, long l2, long l3, long l4,
+                      Window source) {
+  XEvent e;
+  memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = target;
+  e.xclient.message_type = atom(d, name);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)source;
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  e.xclient.data.l[3] = l3;
+  e.xclient.data.l[4] = l4;
+  XSendEvent(d, target, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+/* Waits for a client message of that name, answering selection requests meanwhile; 0 on timeout. */
+static int wait_for(Display* d, const char* name, const char* uris, XEvent* got) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == SelectionRequest) {
+        XSelectionRequestEvent* r = &e.xselectionrequest;
+        XEvent reply;
+        memset(&reply, 0, sizeof reply);
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r->requestor;
+        reply.xselection.selection = r->selection;
+        reply.xselection.target = r->target;
+        reply.xselection.time = r->time;
+        reply.xselection.property = r->property ? r->property : r->target;
+        XChangeProperty(d, r->requestor, reply.xselection.property, r->target, 8, PropModeReplace,
+                        (const unsigned char*)uris, (int)strlen(uris));
+        XSendEvent(d, r->requestor, False, NoEventMask, &reply);
+        XFlush(d);
+      } else if (e.type == ClientMessage && e.xclient.message_type == atom(d, name)) {
+        *got = e;
+        return 1;
+      }
+    }
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+  }
+  return 0;
+}
+
+static void append_uri(char* out, size_t size, const char* path) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t n = strlen(out);
+  n += (size_t)snprintf(out + n, size - n, "file://");
+  for (const unsigned char* p = (const unsigned char*)path; *p && n + 4 < size; ++p) {
+    if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || strchr("/-._~", *p)) {
+      out[n++] = (char)*p;
+    } else {
+      out[n++] = '%';
+      out[n++] = hex[*p >> 4];
+      out[n++] = hex[*p & 15];
+    }
+  }
+  if (n + 3 < size) out[n++] = '\r', out[n++] = '\n';
+  out[n] = 0;
+}
+
+static int drop(int x, int y, char** files, int count) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d) return 0;
+  static char uris[65536];
+  uris[0] = 0;
+  for (int i = 0; i < count; ++i) append_uri(uris, sizeof uris, files[i]);
+  Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, source, PropertyChangeMask);
+  /* A server timestamp, from a property change on our own window. */
+  XChangeProperty(d, source, atom(d, "WM_NAME"), XA_STRING, 8, PropModeReplace, (const unsigned char*)"drop", 4);
+  XEvent e;
+  do XNextEvent(d, &e);
+  while (e.type != PropertyNotify);
+  Time now = e.xproperty.time;
+  XSetSelectionOwner(d, atom(d, "XdndSelection"), source, now);
+  Window target = drop_target(d, x, y);
+  if (target == None) return 0;
+  send_xdnd(d, target, "XdndEnter", 5L << 24, (long)atom(d, "text/uri-list"), 0, 0, source);
+  send_xdnd(d, target, "XdndPosition", 0, ((long)x << 16) | y, (long)now, (long)atom(d, "XdndActionCopy"), source);
+  XEvent status;
+  if (!wait_for(d, "XdndStatus", uris, &status) || !(status.xclient.data.l[1] & 1)) {
+    send_xdnd(d, target, "XdndLeave", 0, 0, 0, 0, source);
+    return 0;
+  }
+  send_xdnd(d, target, "XdndDrop", 0, (long)now, 0, 0, source);
+  XEvent finished;
+  int ok = wait_for(d, "XdndFinished", uris, &finished);
+  XCloseDisplay(d);
+  return ok;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 5 && !strcmp(argv[1], "drop")) return drop(atoi(argv[2]), atoi(argv[3]), argv + 4, argc - 4) ? 0 : 1;
   if (argc == 3 && !strcmp(argv[1], "close")) return close_window((Window)strtoul(argv[2], NULL, 0)) ? 0 : 1;
   if (argc == 7 && !strcmp(argv[1], "shot"))
     return shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6])) ? 0 : 1;
@@ -130,6 +258,6 @@ int main(int argc, char** argv) {
     printf("%ld\n", differ);
     return 0;
   }
-  fprintf(stderr, "usage: gui_probe shot FILE X Y W H | stats FILE | diff A B [X Y W H]\n");
+  fprintf(stderr, "usage: gui_probe shot FILE X Y W H | stats FILE | diff A B [X Y W H] | close WINDOW | drop X Y FILE...\n");
   return 2;
 }
