@@ -55,11 +55,12 @@ find_view() {
     END { print r }')
   [ -n "$view" ]
 }
-# The frame's client area on the screen: its origin and height.
+# The frame's client area on the screen: its origin and size.
 find_origin() {
   ox=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ {print $NF}')
   oy=$(xwininfo -id "$win" | awk '/Absolute upper-left Y/ {print $NF}')
   oh=$(xwininfo -id "$win" | awk '/Height:/ {print $NF}')
+  ow=$(xwininfo -id "$win" | awk '/Width:/ {print $NF}')
 }
 # Windows the program has on screen: the frames, and a pop-up menu while one is open.
 window_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
@@ -74,7 +75,7 @@ said_something() { [ -s "$out/$name.stderr" ]; }
 shot() {
   IFS='x+' read -r vw vh vx vy <<<"$view"
   "$probe" shot "$out/$name-$1.view.ppm" "$vx" "$vy" "$vw" "$vh" &&
-    "$probe" shot "$out/$name-$1.status.ppm" $((ox + 2)) $((oy + oh - 22)) 700 20
+    "$probe" shot "$out/$name-$1.status.ppm" $((ox + 2)) $((oy + oh - 22)) $((ow < 730 ? ow - 30 : 700)) 20
 }
 stat() { "$probe" stats "$out/$name-$1.view.ppm" | cut -d' ' -f"$2"; }
 drawn() { stat "$1" 1; }    # pixels of the view that are not the clear colour

@@ -57,17 +57,20 @@ case $case_name in
     start "$fixtures/model.MDLX"; expect_model b; close_program
     [ "$(changed a b)" -lt 500 ] || fail "three arguments did not leave the last one on show" ;;
   empty)  # files that give no model leave the view empty and say why, once each
-    for f in anim.MSET garbage.FFB missing.FFB notes.txt; do
-      start "$fixtures/$f"; expect_empty "${f/./-}"
+    truncate -s 40M "$out/big.raw"  # sparse: larger than any such model, refused before it is read
+    for f in anim.MSET garbage.FFB missing.FFB notes.txt big.raw; do
+      path="$fixtures/$f"; [ "$f" = big.raw ] && path="$out/$f"
+      start "$path"; expect_empty "${f/./-}"
       case $f in
         anim.MSET) why="it is not a model file" ;;
         garbage.FFB) why="it is not a valid model of its kind (*" ;;
         missing.FFB) why="the file could not be opened (No such file or directory)" ;;
         notes.txt) why="no reader takes this kind of file" ;;
+        big.raw) why="the file is too large (*" ;;
       esac
       line=$(cat "$out/$name.stderr")
       # shellcheck disable=SC2053
-      [[ $line == $(reason "$fixtures/$f" "$why") ]] || fail "the reason for $f was: $line"
+      [[ $line == $(reason "$path" "$why") ]] || fail "the reason for $f was: $line"
       close_program "$line"
     done ;;
   reopen)  # a failed open after a model removes it and says why; the next good open works
