@@ -6,7 +6,7 @@ packages=(
   # toolchain and test frameworks
   cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the programs link
-  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwxgtk3.2-dev libgtk-3-dev
+  zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwxgtk3.2-dev libgtk-3-dev
   # OpenGL, EGL and Mesa's software rasteriser for headless drawing
   libgl-dev libegl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   # the shader compiler behind our Cg layer

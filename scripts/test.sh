@@ -34,3 +34,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # Fuzz targets, seeded by the fixture writers.
 CC=clang CXX=clang++ run_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_FUZZ=ON
 ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+grep -h " inputs/s" build/fuzz/Testing/Temporary/LastTest.log

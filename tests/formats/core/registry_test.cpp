@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fixtures/byte_writer.h"
-#include "formats/file_io.h"
 #include "formats/format_handler.h"
 #include "formats/program_set.h"
 
@@ -324,10 +323,13 @@ TEST_F(RegistryTest, OpenSceneLoadsNothingForAnimationsUnknownOrMissingFiles) {
 TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
   TempFolder dir;
   const std::string noSuchFile = std::strerror(ENOENT);
-  // One byte over the limit of the whole-file readers; sparse, so nothing is written.
-  const std::string huge = dir.path("huge.MDLS");
-  { std::ofstream(huge, std::ios::binary).put(0); }
-  fs::resize_file(huge, kMaxGameFileSize + 1);
+  // Files one byte over a reader's limit; sparse, so nothing is written, and none is read.
+  auto sparse = [&](const std::string& name, const std::vector<uint8_t>& head, uintmax_t size) {
+    std::string path = dir.write(name, head);
+    fs::resize_file(path, size);
+    return path;
+  };
+  const std::string tooLarge = "33554433 bytes, larger than the 33554432 bytes this format allows";
   struct Case {
     std::string path;
     OpenFailure failure;
@@ -340,7 +342,11 @@ TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
       {dir.path("missing.MDLS"), OpenFailure::kCannotOpen, noSuchFile},
       {dir.path("missing.FFB"), OpenFailure::kCannotOpen, noSuchFile},
       {dir.path("missing.raw"), OpenFailure::kCannotOpen, noSuchFile},
-      {huge, OpenFailure::kTooLarge, "536870913 bytes, larger than the 536870912 bytes this format allows"},
+      {sparse("huge.MDLS", kNotBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
+      {sparse("huge.bin", kBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
+      {sparse("huge.raw", kNotBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
+      {sparse("huge.FFB", kNotBar, 257 << 20 | 1), OpenFailure::kTooLarge,
+       "269484033 bytes, larger than the 269484032 bytes this format allows"},
       {dir.write("short.MDLS", kNotBar), OpenFailure::kRejected, "read out of bounds at byte 0"},
       {dir.write("short.bin", kBar), OpenFailure::kRejected, "archive header short at byte 0"},
       {dir.write("empty.raw", {}), OpenFailure::kRejected, "chunk header outside the file at byte 0"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -82,6 +83,63 @@ TEST(FfxArchiveRead, GzipMembersFollowOneAnotherAndTrailingBytesAreIgnored) {
     expectBuffer(readFfxArchiveFromMemory(bytes), joined, 1);
     TempFile temp(bytes);
     expectBuffer(readFfxArchive(temp.path()), joined, 1);
+  }
+}
+
+// A gzip member with the optional header checksum, right or wrong.
+std::vector<uint8_t> gzipWithHeaderCrc(const std::vector<uint8_t>& bytes, bool damaged) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  gz_header header{};
+  header.hcrc = 1;
+  deflateSetHeader(&s, &header);
+  std::vector<uint8_t> out(deflateBound(&s, bytes.size()) + 64);
+  s.next_in = const_cast<Bytef*>(bytes.data());
+  s.avail_in = static_cast<uInt>(bytes.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  EXPECT_EQ(out[3] & 0x02, 0x02);
+  if (damaged) out[10] ^= 0x55;  // the header checksum follows the 10-byte fixed header
+  return out;
+}
+
+// Whatever sizes the output first (the trailer's length, which may be wrong or belong to another
+// member), the archive holds what the stream gives, and a member that fails a check keeps what it gave.
+TEST(FfxArchiveRead, GzipOutputIsWhatTheStreamGives) {
+  const std::vector<uint8_t> data = pattern(300000);
+  const std::vector<uint8_t> small = pattern(5);
+  std::vector<uint8_t> joined = data;
+  joined.insert(joined.end(), small.begin(), small.end());
+  auto edit = [](std::vector<uint8_t> bytes, size_t fromEnd, uint8_t mask) {
+    bytes[bytes.size() - fromEnd] ^= mask;
+    return bytes;
+  };
+  auto concat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<uint8_t> gz = ffxw::gzipBytes(data);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"trailer length damaged", edit(gz, 1, 0xFF), data},
+      {"trailer length far too large", edit(gz, 1, 0x7F), data},
+      {"checksum damaged", edit(gz, 5, 0x01), data},
+      {"first member larger than the last", concat(gz, ffxw::gzipBytes(small)), joined},
+      {"empty member", ffxw::gzipBytes({}), {}},
+      {"header checksum", gzipWithHeaderCrc(data, false), data},
+      {"header checksum damaged", gzipWithHeaderCrc(data, true), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectBuffer(readFfxArchiveFromMemory(c.file), c.data, c.data.size() / (1 << 20) + 1);
+    TempFile temp(c.file);
+    expectBuffer(readFfxArchive(temp.path()), c.data, c.data.size() / (1 << 20) + 1);
   }
 }
 

@@ -189,15 +189,15 @@ ffxw::Single single(int x, uint16_t slot) {
   return {int16_t(x), int16_t(2 * x), int16_t(3 * x), slot};
 }
 
-void expectSlot(const FfxVertexSlot& s, const std::vector<Influence>& expected) {
-  ASSERT_EQ(s.count, static_cast<int32_t>(expected.size()));
+void expectSlot(std::span<const FfxInfluence> s, const std::vector<Influence>& expected) {
+  ASSERT_EQ(s.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(s.x[i], expected[i].x);
-    EXPECT_EQ(s.y[i], 2 * expected[i].x);
-    EXPECT_EQ(s.z[i], 3 * expected[i].x);
-    EXPECT_EQ(s.bone[i], expected[i].bone);
-    EXPECT_DOUBLE_EQ(s.weight[i], expected[i].weight);
+    EXPECT_EQ(s[i].x, expected[i].x);
+    EXPECT_EQ(s[i].y, 2 * expected[i].x);
+    EXPECT_EQ(s[i].z, 3 * expected[i].x);
+    EXPECT_EQ(s[i].bone, expected[i].bone);
+    EXPECT_DOUBLE_EQ(s[i].weight, expected[i].weight);
   }
 }
 
@@ -328,9 +328,33 @@ TEST(FfxUnpack, PacketsAddAndReplaceInfluences) {
     auto state = parse(ffm);
     ASSERT_TRUE(state);
     const FfmPart& part = state->parts[0];
-    const FfxVertexSlot& s = c.normal ? part.normalSlots[c.slot] : part.positionSlots[c.slot];
-    expectSlot(s, c.expected);
+    expectSlot(c.normal ? part.normalSlots.slot(c.slot) : part.positionSlots.slot(c.slot), c.expected);
   }
+}
+
+// Each part fills its slots in turn; its packets still apply in the order of the table, between
+// those of other parts.
+TEST(FfxUnpack, PartsTakeTheirPacketsInTableOrder) {
+  ffxw::Model m = slotModel(3, 3);
+  m.parts.push_back(m.parts[0]);
+  auto packet = [](uint16_t part, uint16_t bone, ffxw::Single single, std::vector<ffxw::Run> runs) {
+    ffxw::Packet q;
+    q.part = part;
+    q.bone = bone;
+    if (single.slot != 0xFFFF) q.singles = {single};
+    q.firstRuns = std::move(runs);
+    return q;
+  };
+  const ffxw::Single none{0, 0, 0, 0xFFFF};
+  m.positionPackets = {packet(0, 1, single(5, 1), {}), packet(1, 2, none, {{0, {run(6, 255, 1)}}}),
+                       packet(0, 2, none, {{0, {run(7, 51, 1)}}}), packet(1, 1, single(8, 2), {})};
+  std::vector<uint8_t> ffm = ffxw::writeFfm(m);
+  auto state = parse(ffm);
+  ASSERT_TRUE(state);
+  expectSlot(state->parts[0].positionSlots.slot(1), {{5, 1, 10000.0}, {7, 2, 2000.0}});
+  expectSlot(state->parts[1].positionSlots.slot(1), {{6, 2, 10000.0}});
+  expectSlot(state->parts[1].positionSlots.slot(2), {{8, 1, 10000.0}});
+  expectSlot(state->parts[0].positionSlots.slot(2), {{2, 0, 10000.0}});  // the default
 }
 
 TEST(FfxUnpack, FiftyInfluencesFitAndOneMoreIsRefused) {
@@ -347,7 +371,7 @@ TEST(FfxUnpack, FiftyInfluencesFitAndOneMoreIsRefused) {
     auto state = parse(ffm);
     if (records == 49) {
       ASSERT_TRUE(state);
-      EXPECT_EQ(state->parts[0].positionSlots[1].count, 50);
+      EXPECT_EQ(state->parts[0].positionSlots.slot(1).size(), 50u);
     } else {
       EXPECT_FALSE(state);
     }

@@ -22,9 +22,10 @@ void sampleEveryChannel(const glviewer::Scene& scene) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory({data, size});
   if (!archive) return 0;
-  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromImage(archive->image()))
+  const FfxMembers members = findFfxMembers(*archive);
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMembers(members))
     sampleEveryChannel(*gl);
-  std::unique_ptr<Scene> scene = loadFfxSceneFromImage(archive->image());
+  std::unique_ptr<Scene> scene = loadFfxSceneFromMembers(members);
   if (!scene) return 0;
   InstancePose pose;
   pose.bones.reset(scene->bones.count());

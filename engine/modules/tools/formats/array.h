@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 template <class T>
@@ -37,6 +38,16 @@ class Array {
       data_ = new T[static_cast<size_t>(n)]();
       count_ = n;
     }
+  }
+  // n elements whose bytes are left as the allocator gives them, for a block that is about to be
+  // written whole: clearing it first would only touch every page once more.
+  static Array uninitialised(int32_t n) requires std::is_trivially_default_constructible_v<T> {
+    Array a;
+    if (n > 0) {
+      a.data_ = new T[static_cast<size_t>(n)];
+      a.count_ = n;
+    }
+    return a;
   }
   void clear() {
     delete[] data_;

@@ -1,27 +1,56 @@
 #include "formats/file_io.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::optional<std::vector<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-  auto cannotOpen = [&] {
-    setCannotOpen(error, errno);
+#include <cerrno>
+#include <climits>
+
+namespace {
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+}  // namespace
+
+std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error,
+                                            size_t* partial) {
+  auto cannotOpen = [&](int why) {
+    setCannotOpen(error, why);
     return std::nullopt;
   };
-  if (!f) return cannotOpen();
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return cannotOpen();
-  long end = std::ftell(f.get());
-  if (end < 0) return cannotOpen();
-  if (static_cast<unsigned long>(end) > maxSize) {
-    setTooLarge(error, static_cast<uint64_t>(end), maxSize);
+  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return cannotOpen(errno);
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return cannotOpen(errno);
+  if (S_ISDIR(status.st_mode)) return cannotOpen(EISDIR);
+  const auto size = static_cast<uint64_t>(status.st_size < 0 ? 0 : status.st_size);
+  if (size > maxSize || size > INT32_MAX) {
+    setTooLarge(error, size, maxSize);
     return std::nullopt;
   }
-  std::rewind(f.get());
-  std::vector<uint8_t> bytes(static_cast<size_t>(end));
-  errno = EIO;  // a short read without a system error (the file shrank) is still a failed read
-  if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-    return cannotOpen();
+  Array<uint8_t> bytes = Array<uint8_t>::uninitialised(static_cast<int32_t>(size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (partial) break;
+      // n == 0: the file shrank while it was read, so what it holds is not what was measured.
+      return cannotOpen(n < 0 ? errno : EIO);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (partial) *partial = done;
   return bytes;
 }

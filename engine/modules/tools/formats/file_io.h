@@ -1,15 +1,21 @@
 #pragma once
-// Whole-file reads for the readers. Files larger than the limit are refused rather than allocated.
+// Whole-file reads for the readers: each file is read once, into a block that is not cleared first,
+// and a file larger than the reader's limit is refused before anything is read.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
+#include "formats/array.h"
 #include "formats/read_error.h"
 
-constexpr size_t kMaxGameFileSize = size_t{512} << 20;
+// The limit of the readers of files that the console held whole in its 32 MiB of main memory (the
+// Kingdom Hearts, Kingdom Hearts 2 and Final Fantasy XII models and motions): no real one is larger.
+constexpr size_t kMaxGameFileSize = size_t{32} << 20;
 
-// No value when the file does not open or is larger than maxSize; `error`, when given, says which.
-std::optional<std::vector<uint8_t>> readWholeFile(const char* path, size_t maxSize = kMaxGameFileSize,
-                                                  OpenError* error = nullptr);
+// The bytes of the file, in a block aligned as new[] aligns (16 bytes). No value when the file does
+// not open or read (kCannotOpen with the system's reason in `error`) or is larger than maxSize
+// (kTooLarge, refused before reading). With `partial`, a read that fails part way keeps the block:
+// `*partial` is then the number of bytes read before it, and the whole size otherwise.
+std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error = nullptr,
+                                            size_t* partial = nullptr);

@@ -42,7 +42,12 @@ void zoomCamera(int wheelRotation) {
   if (gCameraDistance < 0) gCameraDistance = 0;
 }
 
-bool dragCamera(const MouseMotion& m) {
+PanStep panWithOrbitMatrix(float dx, float dy) {
+  Vec4 v = vecMulMatrix({dx, dy, 0, 1}, gInverseOrbitMatrix);
+  return {v.x, v.y, v.z};
+}
+
+bool dragCamera(const MouseMotion& m, PanToWorld panToWorld) {
   if (!m.alt) {
     gOrbiting = gPanning = false;
     return false;
@@ -66,7 +71,7 @@ bool dragCamera(const MouseMotion& m) {
     float px = s * (static_cast<float>(m.x) / m.width * 600.0f);
     float py = s * (static_cast<float>(m.y) / m.height * -400.0f);
     if (gPanning) {
-      Vec4 v = vecMulMatrix({gLastPanOffset[0] - px, gLastPanOffset[1] - py, 0, 1}, gInverseOrbitMatrix);
+      PanStep v = panToWorld(gLastPanOffset[0] - px, gLastPanOffset[1] - py);
       gCameraTarget[0] += v.x;
       gCameraTarget[1] += v.y;
       gCameraTarget[2] -= v.z;

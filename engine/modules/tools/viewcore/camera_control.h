@@ -42,7 +42,15 @@ struct CameraPlacement {
 CameraPlacement cameraPlacement();
 // The wheel: each notch changes the distance by a share of itself; never below 0.
 void zoomCamera(int wheelRotation);
-// True when the event moved or started a drag (the caller then places the camera).
-bool dragCamera(const MouseMotion& motion);
+// A pan step (the change of the pan offsets) turned into the world-space change of the target.
+struct PanStep {
+  float x, y, z;
+};
+using PanToWorld = PanStep (*)(float dx, float dy);
+// quorvane's rule: the step as a row vector times gInverseOrbitMatrix.
+PanStep panWithOrbitMatrix(float dx, float dy);
+// True when the event moved or started a drag (the caller then places the camera). The OpenGL
+// edition turns pan steps into world space with its own matrices.
+bool dragCamera(const MouseMotion& motion, PanToWorld panToWorld = panWithOrbitMatrix);
 // Frames to advance for the milliseconds between two tick counts (wrap included).
 float frameStepBetween(uint32_t lastTick, uint32_t now);

@@ -1,32 +1,19 @@
-#include <cstring>
-
 #include "formats/ff12/ff12_reader.h"
 #include "formats/file_io.h"
 #include "formats/format_handler.h"
 
-namespace {
-struct alignas(16) AlignedBlock {
-  uint8_t bytes[16];
-};
-}  // namespace
+// The reader takes the file in a 16-byte-aligned block, which new[] gives.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
 
 bool Ff12Handler::accepts(const char* path) {
   return extensionIs(path, ".raw");
 }
 
 std::unique_ptr<Scene> Ff12Handler::load(const char* path, OpenError* error) {
-  Array<AlignedBlock> buffer;
-  size_t size = 0;
-  {
-    auto bytes = readWholeFile(path, kMaxGameFileSize, error);
-    if (!bytes) return nullptr;
-    size = bytes->size();
-    buffer.reset(static_cast<int32_t>((size + 15) / 16));
-    if (size) std::memcpy(buffer.data(), bytes->data(), size);
-  }
+  std::optional<Array<uint8_t>> bytes = readWholeFile(path, kMaxGameFileSize, error);
+  if (!bytes) return nullptr;
   ReadError refused;
-  std::unique_ptr<Scene> scene =
-      loadFf12Scene({reinterpret_cast<const uint8_t*>(buffer.data()), size}, &refused);
+  std::unique_ptr<Scene> scene = loadFf12Scene({bytes->data(), bytes->size()}, &refused);
   if (!scene) setRejected(error, refused);
   return scene;
 }

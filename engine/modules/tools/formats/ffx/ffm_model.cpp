@@ -1,5 +1,6 @@
 #include "formats/ffx/ffm_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/ps2_texture.h"
@@ -179,11 +180,6 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
   if (!memberPosition(state, M, part.defaultNormalOffset, &at, normalsOutside, start + 12) ||
       !readDefaults(state, at, part.normalSlotCount, part.defaultNormals, normalsOutside))
     return false;
-  if (!charge(state, static_cast<uint64_t>(part.positionSlotCount) + part.normalSlotCount,
-              sizeof(FfxVertexSlot), start))
-    return false;
-  part.positionSlots.reset(part.positionSlotCount);
-  part.normalSlots.reset(part.normalSlotCount);
 
   const char* groupsOutside = "strip groups outside the member";
   if (!memberPosition(state, M, part.stripGroupOffset, &at, groupsOutside, start + 16) ||
@@ -214,8 +210,9 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
   return true;
 }
 
-FfxVertexSlot* slotAt(Array<FfxVertexSlot>& slots, int32_t index) {
-  return index >= 0 && index < slots.count() ? &slots[index] : nullptr;
+FfxVertexSlot* slotAt(std::span<FfxVertexSlot> slots, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < slots.size() ? &slots[static_cast<size_t>(index)]
+                                                                 : nullptr;
 }
 
 void setInfluence(FfxVertexSlot& s, int32_t k, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
@@ -247,7 +244,7 @@ bool appendInfluence(ByteReader& r, FfxVertexSlot* s, int16_t x, int16_t y, int1
   return true;
 }
 
-bool readSingles(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots) {
+bool readSingles(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots) {
   uint16_t count = r.u16();
   r.skip(2);
   if (!r.requireCount(count, 8, kPacketOutside)) return false;
@@ -261,7 +258,7 @@ bool readSingles(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots) {
 
 // The two run lists of a variant 0 packet; `append` adds each record as a further influence,
 // otherwise it replaces the slot's influences.
-bool readRunLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool append) {
+bool readRunLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, bool append) {
   for (int list = 0; list < 2; ++list) {
     for (;;) {
       uint16_t n = r.u16();
@@ -285,7 +282,7 @@ bool readRunLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool
 }
 
 // The two lists of any other variant: the first replaces, the second appends; weights as stored.
-bool readLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool weightFirst) {
+bool readLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, bool weightFirst) {
   for (int list = 0; list < 2; ++list) {
     uint16_t count = r.u16();
     if (!r.requireCount(count, 10, kPacketOutside)) return false;
@@ -303,13 +300,32 @@ bool readLists(ByteReader& r, int32_t bone, Array<FfxVertexSlot>& slots, bool we
   return r.ok();
 }
 
-bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, size_t field, bool normals) {
+struct UnpackEntry {
+  uint16_t bone = 0;
+  uint16_t variant = 0;
+  size_t packet = 0;  // distance from the member start
+};
+
+// An unpack table's entries grouped by the part they fill, each part's in table order: the entries
+// of part k are [first[k], first[k + 1]). Packets of different parts fill different slots, so a part
+// at a time gives what the table in its own order gives.
+struct UnpackPlan {
+  Array<UnpackEntry> entries;
+  Array<int32_t> first;
+};
+
+bool planUnpackTable(FfmParseState& state, size_t M, int32_t tableOffset, size_t field, UnpackPlan& plan) {
   const char* outside = "unpack table outside the member";
   size_t at;
   if (!memberPosition(state, M, tableOffset, &at, outside, field) ||
-      !tableFits(state, at, state.unpackEntryCount, 12, outside))
+      !tableFits(state, at, state.unpackEntryCount, 12, outside) ||
+      !charge(state, state.unpackEntryCount, 2 * sizeof(UnpackEntry) + sizeof(uint16_t), at) ||
+      !charge(state, static_cast<uint64_t>(state.partCount) + 1, 2 * sizeof(int32_t), at))
     return false;
   ByteReader table = readerAt(state, at);
+  Array<UnpackEntry> read(state.unpackEntryCount);
+  Array<uint16_t> parts(state.unpackEntryCount);
+  plan.first.reset(state.partCount + 1);
   for (int32_t e = 0; e < state.unpackEntryCount; ++e) {
     uint16_t bone = table.u16();
     uint16_t partIndex = table.u16();
@@ -323,24 +339,40 @@ bool unpackTable(FfmParseState& state, size_t M, int32_t tableOffset, size_t fie
     size_t packetAt;
     if (!memberPosition(state, M, offset, &packetAt, "vertex packet outside the member", entry + 8))
       return false;
-    ByteReader packet = readerAt(state, packetAt);
-    FfmPart& part = state.parts[partIndex];
+    read[e] = {bone, variant, packetAt};
+    parts[e] = partIndex;
+    ++plan.first[partIndex + 1];
+  }
+  for (int32_t k = 0; k < state.partCount; ++k) plan.first[k + 1] += plan.first[k];
+  plan.entries.reset(state.unpackEntryCount);
+  Array<int32_t> next(state.partCount);
+  for (int32_t e = 0; e < state.unpackEntryCount; ++e)
+    plan.entries[plan.first[parts[e]] + next[parts[e]]++] = read[e];
+  return true;
+}
+
+// Fills the work slots of part k from its entries of the plan.
+bool unpackPart(FfmParseState& state, const UnpackPlan& plan, int32_t k, std::span<FfxVertexSlot> slots,
+                bool normals) {
+  for (int32_t e = plan.first[k]; e < plan.first[k + 1]; ++e) {
+    const UnpackEntry& entry = plan.entries[e];
+    ByteReader packet = readerAt(state, entry.packet);
     bool ok;
     if (normals)
-      ok = variant == 0 ? unpackFfxNormalRuns(packet, bone, part.normalSlots)
-                        : unpackFfxNormalLists(packet, bone, part.normalSlots);
+      ok = entry.variant == 0 ? unpackFfxNormalRuns(packet, entry.bone, slots)
+                              : unpackFfxNormalLists(packet, entry.bone, slots);
     else
-      ok = variant == 0 ? unpackFfxPositionRuns(packet, bone, part.positionSlots)
-                        : unpackFfxPositionLists(packet, bone, part.positionSlots);
+      ok = entry.variant == 0 ? unpackFfxPositionRuns(packet, entry.bone, slots)
+                              : unpackFfxPositionLists(packet, entry.bone, slots);
     if (!ok) return fail(state, packet);
   }
   return true;
 }
 
 // `record` is where the part's record lies, for a refusal.
-bool fillDefaults(FfmParseState& state, const FfmPart& part, Array<FfxVertexSlot>& slots,
+bool fillDefaults(FfmParseState& state, const FfmPart& part, std::span<FfxVertexSlot> slots,
                   const Array<FfmVertexDefault>& defaults, size_t record) {
-  for (int32_t i = 0; i < slots.count(); ++i) {
+  for (size_t i = 0; i < slots.size(); ++i) {
     FfxVertexSlot& s = slots[i];
     if (s.count != 0) continue;
     if (part.defaultBone >= state.boneCount) return fail(state, "default bone outside the skeleton", record);
@@ -350,6 +382,56 @@ bool fillDefaults(FfmParseState& state, const FfmPart& part, Array<FfxVertexSlot
     s.bone[0] = part.defaultBone;
     s.weight[0] = 10000.0;
     s.count = 1;
+  }
+  return true;
+}
+
+// Keeps what the filled slots hold: their influences, slot after slot.
+bool keepInfluences(FfmParseState& state, std::span<const FfxVertexSlot> slots, FfxSlotInfluences& out,
+                    size_t record) {
+  size_t total = 0;
+  for (const FfxVertexSlot& s : slots) total += static_cast<size_t>(s.count);
+  if (!charge(state, slots.size() + 1, sizeof(int32_t), record) ||
+      !charge(state, total, sizeof(FfxInfluence), record))
+    return false;
+  out.first.reset(static_cast<int32_t>(slots.size() + 1));
+  out.influences.reset(static_cast<int32_t>(total));
+  int32_t next = 0;
+  for (size_t n = 0; n < slots.size(); ++n) {
+    const FfxVertexSlot& s = slots[n];
+    out.first[n] = next;
+    for (int32_t i = 0; i < s.count; ++i)
+      out.influences[next++] = {s.x[i], s.y[i], s.z[i], s.bone[i], s.weight[i]};
+  }
+  out.first[slots.size()] = next;
+  return true;
+}
+
+// Gives every position slot and then every normal slot of every part its influences: the part's
+// packets, then the default fill, each part in turn in the one set of work slots.
+bool fillPartSlots(FfmParseState& state, size_t M, size_t partTable) {
+  UnpackPlan positions, normals;
+  if (!planUnpackTable(state, M, state.positionUnpackOffset, M + 0x14, positions) ||
+      !planUnpackTable(state, M, state.normalUnpackOffset, M + 0x24, normals))
+    return false;
+  int32_t largest = 0;
+  for (const FfmPart& part : state.parts)
+    largest = std::max({largest, part.positionSlotCount, part.normalSlotCount});
+  if (!charge(state, static_cast<uint64_t>(largest), sizeof(FfxVertexSlot), partTable)) return false;
+  if (state.workSlots.count() < largest) state.workSlots.reset(largest);
+
+  for (int32_t k = 0; k < state.partCount; ++k) {
+    FfmPart& part = state.parts[k];
+    const size_t record = partTable + 40 * static_cast<size_t>(k);
+    for (bool normal : {false, true}) {
+      int32_t n = normal ? part.normalSlotCount : part.positionSlotCount;
+      std::span<FfxVertexSlot> slots(state.workSlots.data(), static_cast<size_t>(n));
+      for (FfxVertexSlot& s : slots) s.count = 0;
+      if (!unpackPart(state, normal ? normals : positions, k, slots, normal) ||
+          !fillDefaults(state, part, slots, normal ? part.defaultNormals : part.defaultPositions, record) ||
+          !keepInfluences(state, slots, normal ? part.normalSlots : part.positionSlots, record))
+        return false;
+    }
   }
   return true;
 }
@@ -428,14 +510,7 @@ bool parseFfmModel(FfmParseState* state, FfmGrouping grouping) {
   for (FfmPart& part : state->parts)
     if (!readPart(*state, M, parts, part)) return false;
 
-  if (!unpackTable(*state, M, state->positionUnpackOffset, M + 0x14, false)) return false;
-  if (!unpackTable(*state, M, state->normalUnpackOffset, M + 0x24, true)) return false;
-  for (int32_t k = 0; k < state->partCount; ++k) {
-    FfmPart& part = state->parts[k];
-    size_t record = partTable + 40 * static_cast<size_t>(k);
-    if (!fillDefaults(*state, part, part.positionSlots, part.defaultPositions, record)) return false;
-    if (!fillDefaults(*state, part, part.normalSlots, part.defaultNormals, record)) return false;
-  }
+  if (!fillPartSlots(*state, M, partTable)) return false;
 
   int64_t first = 0;
   for (int32_t k = 0; k < state->partCount; ++k) {
@@ -559,6 +634,7 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
 }
 
 void freeFfmParseState(FfmParseState* state) {
+  state->workSlots.clear();
   state->palettes.clear();
   state->images.clear();
   state->textures.clear();
@@ -566,30 +642,31 @@ void freeFfmParseState(FfmParseState* state) {
   state->parts.clear();
 }
 
-bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
   return readSingles(packet, bone, slots) && readRunLists(packet, bone, slots, true);
 }
 
-bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
   return readSingles(packet, bone, slots) && readRunLists(packet, bone, slots, false);
 }
 
-bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
   return readSingles(packet, bone, slots) && readLists(packet, bone, slots, false);
 }
 
-bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots) {
+bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
   return readSingles(packet, bone, slots) && readLists(packet, bone, slots, true);
 }
 
-FfxSlotStreamCounts countFfxSlotStreams(const Array<FfxVertexSlot>& slots) {
+FfxSlotStreamCounts countFfxSlotStreams(const FfxSlotInfluences& slots) {
   FfxSlotStreamCounts counts;
-  for (const FfxVertexSlot& s : slots) {
-    if (s.count == 1) {
+  for (int32_t n = 0; n < slots.count(); ++n) {
+    auto influences = static_cast<int32_t>(slots.slot(n).size());
+    if (influences == 1) {
       ++counts.singles;
     } else {
       ++counts.groups;
-      counts.terms += s.count;
+      counts.terms += influences;
     }
   }
   return counts;

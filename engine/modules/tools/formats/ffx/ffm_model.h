@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "formats/array.h"
 #include "formats/byte_reader.h"
@@ -16,8 +17,8 @@ constexpr const char* kFfxOverBudget = "archive decodes to more than 512 MiB";
 
 constexpr int kFfxMaxInfluences = 50;
 
-// One vertex of a part, a position or a normal, with up to 50 bone influences. Only the first
-// `count` influences are meaningful, so construction sets nothing else.
+// One vertex of a part, a position or a normal, with up to 50 bone influences, as the packets fill
+// it. Only the first `count` influences are meaningful, so construction sets nothing else.
 struct FfxVertexSlot {
   FfxVertexSlot() : count(0) {}
   int32_t count;
@@ -26,6 +27,26 @@ struct FfxVertexSlot {
   double z[kFfxMaxInfluences];
   int32_t bone[kFfxMaxInfluences];
   double weight[kFfxMaxInfluences];  // 10000.0 is a whole weight
+};
+
+// One bone influence of a vertex: its coordinates in the bone's space, the bone and the weight
+// (10000.0 is a whole weight).
+struct FfxInfluence {
+  double x = 0, y = 0, z = 0;
+  int32_t bone = 0;
+  double weight = 0;
+};
+
+// A part's position or normal slots once the packets and the default fill have set them: slot s
+// has the influences [first[s], first[s + 1]).
+struct FfxSlotInfluences {
+  Array<int32_t> first;  // slot count + 1 entries; none when the part has no slots
+  Array<FfxInfluence> influences;
+
+  int32_t count() const { return first.empty() ? 0 : first.count() - 1; }
+  std::span<const FfxInfluence> slot(int32_t s) const {
+    return {influences.data() + first[s], static_cast<size_t>(first[s + 1] - first[s])};
+  }
 };
 
 struct FfmCorner {
@@ -79,8 +100,8 @@ struct FfmPart {
   Array<FfmStripGroup> stripGroups;
   Array<FfmVertexDefault> defaultPositions;
   Array<FfmVertexDefault> defaultNormals;
-  Array<FfxVertexSlot> positionSlots;
-  Array<FfxVertexSlot> normalSlots;
+  FfxSlotInfluences positionSlots;
+  FfxSlotInfluences normalSlots;
   int32_t materialGroupCount = 0;
   int32_t triangleCount = 0;
   Array<FfmTriangle> triangles;
@@ -130,6 +151,9 @@ struct FfmParseState {
   int32_t normalUnpackOffset = 0;
   Array<FfmBone> bones;
   Array<FfmPart> parts;
+  // The slots each part's packets fill in turn, sized once for the largest part; a part keeps only
+  // the influences they end with.
+  Array<FfxVertexSlot> workSlots;
   const uint8_t* data = nullptr;
   int32_t size = 0;
   DecodeBudget budget{kFfxDecodeBudget};
@@ -159,10 +183,10 @@ void freeFfmParseState(FfmParseState* state);
 // The packet decoders: `packet` is positioned at the packet in the member; slots are the part's
 // position or normal slots. False, with the reason in `packet`, when a record names a slot outside
 // them, a slot would take more than 50 influences, or the packet runs past the member.
-bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
-bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
-bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
-bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, Array<FfxVertexSlot>& slots);
+bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
+bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
+bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
+bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
 
 // How a part's vertex slots split into skinning streams: slots of one influence are single-bone
 // vertices, the others groups of weighted terms.
@@ -171,27 +195,28 @@ struct FfxSlotStreamCounts {
   int32_t groups = 0;
   int32_t terms = 0;
 };
-FfxSlotStreamCounts countFfxSlotStreams(const Array<FfxVertexSlot>& slots);
+FfxSlotStreamCounts countFfxSlotStreams(const FfxSlotInfluences& slots);
 
 // Walks the slots in order, slot number n: a slot of one influence gives single(n, bone, x, y, z);
 // any other gives group(n, count, index of its first term) and then, for each influence,
 // term(bone, x w, y w, z w, w) with w its weight as float32 divided by 10000 and the coordinates
 // taken as float32 before the products.
 template <class Single, class Group, class Term>
-void forEachFfxSlotStream(const Array<FfxVertexSlot>& slots, Single&& single, Group&& group, Term&& term) {
+void forEachFfxSlotStream(const FfxSlotInfluences& slots, Single&& single, Group&& group, Term&& term) {
   int32_t terms = 0;
   for (int32_t n = 0; n < slots.count(); ++n) {
-    const FfxVertexSlot& s = slots[n];
-    if (s.count == 1) {
-      single(n, s.bone[0], static_cast<float>(s.x[0]), static_cast<float>(s.y[0]),
-             static_cast<float>(s.z[0]));
+    std::span<const FfxInfluence> s = slots.slot(n);
+    if (s.size() == 1) {
+      single(n, s[0].bone, static_cast<float>(s[0].x), static_cast<float>(s[0].y),
+             static_cast<float>(s[0].z));
       continue;
     }
-    group(n, s.count, terms);
-    for (int32_t i = 0; i < s.count; ++i, ++terms) {
-      auto w = static_cast<float>(static_cast<float>(s.weight[i]) / 10000.0);
-      term(s.bone[i], static_cast<float>(s.x[i]) * w, static_cast<float>(s.y[i]) * w,
-           static_cast<float>(s.z[i]) * w, w);
+    group(n, static_cast<int32_t>(s.size()), terms);
+    for (const FfxInfluence& in : s) {
+      auto w = static_cast<float>(static_cast<float>(in.weight) / 10000.0);
+      term(in.bone, static_cast<float>(in.x) * w, static_cast<float>(in.y) * w, static_cast<float>(in.z) * w,
+           w);
+      ++terms;
     }
   }
 }

@@ -1,164 +1,223 @@
 #include "formats/ffx/ffx_archive.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-// Grows an FfxArchiveBuffer while data arrives and finishes it with its whole-MiB size and zero tail.
-// Reading on where the last read stopped gives the same buffer as reading again from the start with
-// a buffer one MiB larger each time, and reads the stream once.
-class FfxArchiveFiller {
- public:
-  explicit FfxArchiveFiller(size_t maxBytes) : limit_(maxBytes + 1) {}
+#include "formats/file_io.h"
 
-  // Room for at least one more byte, up to `want`; empty when the limit is reached or memory is short.
-  std::span<uint8_t> room(size_t want) {
-    size_t read = buffer_.read_;
-    if (read >= limit_) return {};
-    if (capacity_ - read < 1 && !grow(std::min(std::max(capacity_ * 2, kFfxBufferStep), limit_))) return {};
-    return {buffer_.bytes_.get() + read, std::min(capacity_ - read, want)};
+FfxArchiveBuffer::FfxArchiveBuffer(Array<uint8_t>&& bytes, size_t read)
+    : bytes_(std::move(bytes)),
+      zeroed_(read),
+      read_(read),
+      size_((read / kFfxBufferStep + 1) * kFfxBufferStep) {}
+
+void FfxArchiveBuffer::reach(size_t end) const {
+  end = std::min(end, size_);
+  if (end <= zeroed_) return;
+  if (end > bytes_.size()) {
+    // Only a member whose data runs past the end of the archive gets here.
+    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(end));
+    if (zeroed_) std::memcpy(larger.data(), bytes_.data(), zeroed_);
+    bytes_ = std::move(larger);
   }
-  // n bytes of the room were filled.
-  void advance(size_t n) {
-    buffer_.read_ += n;
-    dirtyEnd_ = std::max(dirtyEnd_, buffer_.read_);
-  }
-  // A failed read may have written up to n bytes of the room without counting them.
-  void spoil(size_t n) { dirtyEnd_ = std::max(dirtyEnd_, buffer_.read_ + n); }
+  std::memset(bytes_.data() + zeroed_, 0, end - zeroed_);
+  zeroed_ = end;
+}
 
-  std::optional<FfxArchiveBuffer> finish(ReadError* refused) {
-    size_t read = buffer_.read_;
-    if (read >= limit_) {
-      refuse(refused, "archive inflates to more than its limit", limit_ - 1);
-      return std::nullopt;
-    }
-    if (failed_) {
-      refuse(refused, "not enough memory for the archive", read);
-      return std::nullopt;
-    }
-    size_t size = (read / kFfxBufferStep + 1) * kFfxBufferStep;
-    if (capacity_ != size && !grow(size)) {
-      refuse(refused, "not enough memory for the archive", read);
-      return std::nullopt;
-    }
-    // A fresh block is zero already; only bytes that may have been written need clearing.
-    uint8_t* p = buffer_.bytes_.get();
-    if (dirtyEnd_ > read) std::memset(p + read, 0, std::min(dirtyEnd_, size) - read);
-    buffer_.size_ = size;
-    return std::move(buffer_);
-  }
+std::span<const uint8_t> FfxArchiveBuffer::image() const {
+  reach(size_);
+  return {bytes_.data(), size_};
+}
 
- private:
-  // Resizes the block; bytes past the old capacity are unknown after a reallocation.
-  bool grow(size_t capacity) {
-    uint8_t* p;
-    if (capacity_ == 0) {
-      p = static_cast<uint8_t*>(std::calloc(capacity, 1));
-    } else {
-      p = static_cast<uint8_t*>(std::realloc(buffer_.bytes_.get(), capacity));
-      if (p && capacity > capacity_) dirtyEnd_ = capacity;
-    }
-    if (!p) {
-      failed_ = true;
-      return false;
-    }
-    buffer_.bytes_.release();
-    buffer_.bytes_.reset(p);
-    capacity_ = capacity;
-    return true;
-  }
+std::optional<TarMember> FfxArchiveBuffer::find(const char* name) const {
+  return findTarMember({bytes_.data(), zeroed_}, size_, name);
+}
 
-  FfxArchiveBuffer buffer_;
-  size_t capacity_ = 0;
-  size_t dirtyEnd_ = 0;  // bytes at and past this offset are known to be zero
-  size_t limit_;
-  bool failed_ = false;
-};
+void FfxArchiveBuffer::spans(std::span<std::optional<TarMember>> members) const {
+  size_t end = 0;
+  for (const std::optional<TarMember>& m : members)
+    if (m) end = std::max(end, m->start + m->length);
+  reach(end);
+  for (std::optional<TarMember>& m : members)
+    if (m) m->data = {bytes_.data() + m->start, m->length};
+}
 
 namespace {
-constexpr size_t kReadChunk = size_t{16} << 20;
+constexpr const char* kOverLimit = "archive inflates to more than its limit";
+constexpr const char* kNoMemory = "not enough memory for the archive";
+constexpr size_t kSmallestOutput = size_t{64} << 10;
+// No deflate stream inflates to more than this many times its own size.
+constexpr size_t kMaxDeflateRatio = 1032;
 
-struct GzClose {
-  void operator()(gzFile f) const { gzclose(f); }
-};
+bool isGzip(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+}
 
 struct InflateEnd {
   void operator()(z_stream* s) const { inflateEnd(s); }
 };
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
 
-bool isGzip(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+// Gathers the inflated archive: the output block, the bytes produced so far and the cap.
+class Inflated {
+ public:
+  // One byte more than the cap is room enough to see that a stream goes past it.
+  Inflated(size_t maxBytes, size_t expected)
+      : limit_(std::min<size_t>(maxBytes, INT32_MAX - 1) + 1),
+        out_(Array<uint8_t>::uninitialised(
+            static_cast<int32_t>(std::min(std::max(expected, kSmallestOutput), limit_)))) {}
+
+  uint8_t* next() { return out_.data() + produced_; }
+  size_t room() const { return out_.size() - produced_; }
+  void produced(size_t n) { produced_ += n; }
+  bool full() const { return out_.size() >= limit_; }
+  bool overLimit() const { return produced_ >= limit_; }
+  // At least twice the room so far, up to the limit; what was produced stays.
+  bool grow() {
+    size_t capacity = std::min(std::max(out_.size() * 2, kSmallestOutput), limit_);
+    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
+    if (!larger.data()) return false;
+    if (produced_) std::memcpy(larger.data(), out_.data(), produced_);
+    out_ = std::move(larger);
+    return true;
+  }
+  FfxArchiveBuffer finish() { return FfxArchiveBuffer(std::move(out_), produced_); }
+
+ private:
+  size_t limit_;
+  Array<uint8_t> out_;
+  size_t produced_ = 0;
+};
+
+enum class Member { kWhole, kBroken, kOverLimit, kNoMemory };
+
+// Inflates one gzip member with zlib's streaming inflate, which keeps what came out of a stream
+// that ends early or turns corrupt. `used` is the member's length in the input when it is whole.
+Member inflateWithZlib(std::span<const uint8_t> input, Inflated& out, size_t* used) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return Member::kNoMemory;
+  std::unique_ptr<z_stream, InflateEnd> end(&stream);
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
+  for (;;) {
+    if (out.room() == 0) {
+      if (out.full()) return Member::kOverLimit;
+      if (!out.grow()) return Member::kNoMemory;
+    }
+    stream.next_out = out.next();
+    stream.avail_out = static_cast<uInt>(std::min<size_t>(out.room(), UINT_MAX));
+    size_t before = stream.avail_out;
+    int rc = inflate(&stream, Z_NO_FLUSH);
+    out.produced(before - stream.avail_out);
+    if (out.overLimit()) return Member::kOverLimit;
+    if (rc == Z_STREAM_END) {
+      *used = input.size() - stream.avail_in;
+      return Member::kWhole;
+    }
+    if (rc != Z_OK) return Member::kBroken;
+  }
+}
+
+// Inflates one gzip member whole with libdeflate into the room left, growing it while the member
+// needs more. A member libdeflate cannot take whole is inflated again with zlib, so that every
+// stream gives what it gave before.
+Member inflateMember(libdeflate_decompressor* decompressor, std::span<const uint8_t> input, Inflated& out,
+                     size_t* used) {
+  // zlib checks a header checksum that libdeflate passes over.
+  constexpr uint8_t kHeaderCrc = 0x02;
+  if (!decompressor || input.size() < 4 || (input[3] & kHeaderCrc)) return inflateWithZlib(input, out, used);
+  for (;;) {
+    size_t produced = 0;
+    libdeflate_result rc = libdeflate_gzip_decompress_ex(decompressor, input.data(), input.size(), out.next(),
+                                                         out.room(), used, &produced);
+    if (rc == LIBDEFLATE_SUCCESS) {
+      out.produced(produced);
+      return out.overLimit() ? Member::kOverLimit : Member::kWhole;
+    }
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) return inflateWithZlib(input, out, used);
+    if (out.full()) return Member::kOverLimit;
+    if (!out.grow()) return Member::kNoMemory;
+  }
+}
+
+// The gzip trailer's length field: the size of the last member, modulo 2^32.
+size_t trailerLength(std::span<const uint8_t> file) {
+  if (file.size() < 18) return 0;
+  uint32_t length;
+  std::memcpy(&length, file.data() + file.size() - 4, 4);
+  return length;
+}
+
+std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, size_t maxBytes,
+                                               ReadError* refused) {
+  // The trailer sizes the output. One that asks for more than the stream could give is damaged:
+  // the output then starts at a few times the stream's size and grows as it fills.
+  size_t possible = file.size() > SIZE_MAX / kMaxDeflateRatio ? SIZE_MAX : file.size() * kMaxDeflateRatio;
+  size_t expected = trailerLength(file);
+  if (expected > possible) expected = 4 * file.size();
+  Inflated out(maxBytes, expected);
+  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+  size_t at = 0;
+  // Member after member; anything after a member that is not another one is ignored.
+  while (isGzip(file.subspan(at))) {
+    size_t used = 0;
+    Member member = inflateMember(decompressor.get(), file.subspan(at), out, &used);
+    if (member == Member::kOverLimit) {
+      refuse(refused, kOverLimit, 0);
+      return std::nullopt;
+    }
+    if (member == Member::kNoMemory) {
+      refuse(refused, kNoMemory, 0);
+      return std::nullopt;
+    }
+    if (member == Member::kBroken || used == 0) break;
+    at += used;
+  }
+  return out.finish();
+}
+
+// The bytes of a plain archive, which must not hold more than the cap.
+std::optional<FfxArchiveBuffer> plainArchive(Array<uint8_t>&& bytes, size_t read, size_t maxBytes,
+                                             ReadError* refused) {
+  if (read > maxBytes) {
+    refuse(refused, kOverLimit, maxBytes);
+    return std::nullopt;
+  }
+  return FfxArchiveBuffer(std::move(bytes), read);
 }
 }  // namespace
 
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes, OpenError* error,
                                                ReadError* refused) {
-  errno = 0;
-  std::unique_ptr<gzFile_s, GzClose> file(gzopen(path, "rb"));
-  if (!file) {
-    setCannotOpen(error, errno ? errno : ENOMEM);
-    return std::nullopt;
-  }
-  gzbuffer(file.get(), 128 * 1024);
-  FfxArchiveFiller filler(maxBytes);
-  for (;;) {
-    std::span<uint8_t> room = filler.room(kReadChunk);
-    if (room.empty()) break;
-    int n = gzread(file.get(), room.data(), static_cast<unsigned>(room.size()));
-    if (n < 0) filler.spoil(room.size());
-    if (n <= 0) break;  // end of the stream, or an error: what was read so far stays
-    filler.advance(static_cast<size_t>(n));
-  }
-  return filler.finish(refused);
+  size_t fileLimit = maxBytes > SIZE_MAX - kFfxBufferStep ? SIZE_MAX : maxBytes + kFfxBufferStep;
+  // A read error ends the read; what was read before it is searched.
+  size_t read = 0;
+  std::optional<Array<uint8_t>> file =
+      readWholeFile(path, std::min(fileLimit, kFfxMaxFileBytes), error, &read);
+  if (!file) return std::nullopt;
+  std::span<const uint8_t> bytes(file->data(), read);
+  if (isGzip(bytes)) return inflateArchive(bytes, maxBytes, refused);
+  return plainArchive(std::move(*file), read, maxBytes, refused);
 }
 
 std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file, size_t maxBytes,
                                                          ReadError* refused) {
-  FfxArchiveFiller filler(maxBytes);
-  if (!isGzip(file)) {
-    size_t done = 0;
-    while (done < file.size()) {
-      std::span<uint8_t> room = filler.room(file.size() - done);
-      if (room.empty()) break;
-      std::memcpy(room.data(), file.data() + done, room.size());
-      filler.advance(room.size());
-      done += room.size();
-    }
-    return filler.finish(refused);
-  }
-
-  if (file.size() > UINT32_MAX) {
-    refuse(refused, "archive inflates to more than its limit", 0);
+  if (isGzip(file)) return inflateArchive(file, maxBytes, refused);
+  if (file.size() > maxBytes || file.size() > INT32_MAX) {
+    refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) {
-    refuse(refused, "not enough memory for the archive", 0);
-    return std::nullopt;
-  }
-  std::unique_ptr<z_stream, InflateEnd> end(&stream);
-  stream.next_in = const_cast<Bytef*>(file.data());
-  stream.avail_in = static_cast<uInt>(file.size());
-  for (;;) {
-    std::span<uint8_t> room = filler.room(kReadChunk);
-    if (room.empty()) break;
-    stream.next_out = room.data();
-    stream.avail_out = static_cast<uInt>(room.size());
-    int rc = inflate(&stream, Z_NO_FLUSH);
-    filler.advance(room.size() - stream.avail_out);
-    if (rc == Z_STREAM_END) {
-      // Another gzip member may follow; anything else after a member is ignored.
-      if (!isGzip(file.subspan(file.size() - stream.avail_in))) break;
-      if (inflateReset(&stream) != Z_OK) break;
-      continue;
-    }
-    // A stream that ends early or turns corrupt keeps what came out before.
-    if (rc != Z_OK) break;
-  }
-  return filler.finish(refused);
+  Array<uint8_t> bytes = Array<uint8_t>::uninitialised(static_cast<int32_t>(file.size()));
+  if (!file.empty()) std::memcpy(bytes.data(), file.data(), file.size());
+  return plainArchive(std::move(bytes), file.size(), maxBytes, refused);
 }
 
 uint32_t tarMemberSize(std::span<const uint8_t> header) {
@@ -180,11 +239,18 @@ uint32_t tarMemberSize(std::span<const uint8_t> header) {
 }
 
 std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const char* name) {
+  return findTarMember(image, image.size(), name);
+}
+
+std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t imageSize, const char* name) {
   size_t nameLength = std::strlen(name);
   if (nameLength >= 100) return std::nullopt;
   size_t offset = 0;
-  while (offset < image.size() && image.size() - offset > 512) {
-    std::span<const uint8_t> header = image.subspan(offset, 512);
+  while (offset < imageSize && imageSize - offset > 512) {
+    // A header that reaches past what is held is read with zeros there.
+    uint8_t header[512] = {};
+    if (offset < held.size())
+      std::memcpy(header, held.data() + offset, std::min<size_t>(512, held.size() - offset));
     int32_t sum = 0;
     for (size_t i = 0; i < 512; ++i) {
       bool inChecksum = i >= 148 && i < 156;
@@ -198,25 +264,40 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const cha
       if (stored != (i < length ? expected[i] : 0)) return std::nullopt;
     }
     uint32_t size = tarMemberSize(header);
-    if (std::memcmp(header.data(), name, nameLength) == 0 && header[nameLength] == 0) {
-      size_t start = offset + 512;
-      size_t length = std::min<size_t>(size, image.size() - start);
-      return TarMember{offset, size, image.subspan(start, length)};
+    if (std::memcmp(header, name, nameLength) == 0 && header[nameLength] == 0) {
+      TarMember member{offset, size, offset + 512, std::min<size_t>(size, imageSize - (offset + 512)), {}};
+      if (member.start < held.size())
+        member.data = held.subspan(member.start, std::min(member.length, held.size() - member.start));
+      return member;
     }
     uint64_t blocks = (static_cast<uint64_t>(size) + 511) / 512;
     uint64_t next = offset + 512 + blocks * 512;
-    if (next >= image.size()) break;
+    if (next >= imageSize) break;
     offset = static_cast<size_t>(next);
   }
   return std::nullopt;
 }
 
-std::optional<TarMember> findFfmMember(std::span<const uint8_t> image) {
-  return findTarMember(image, "model.ffm");
+namespace {
+constexpr const char* kFfxMemberNames[5] = {"model.ffm", "1.ffa", "2.ffa", "3.ffa", "4.ffa"};
+
+FfxMembers membersOf(std::optional<TarMember> (&found)[5]) {
+  FfxMembers members;
+  members.model = found[0];
+  for (int n = 0; n < 4; ++n) members.animations[n] = found[n + 1];
+  return members;
+}
+}  // namespace
+
+FfxMembers findFfxMembers(std::span<const uint8_t> image) {
+  std::optional<TarMember> found[5];
+  for (int i = 0; i < 5; ++i) found[i] = findTarMember(image, kFfxMemberNames[i]);
+  return membersOf(found);
 }
 
-std::optional<TarMember> findFfaMember(std::span<const uint8_t> image, int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%d.ffa", n);
-  return findTarMember(image, name);
+FfxMembers findFfxMembers(const FfxArchiveBuffer& archive) {
+  std::optional<TarMember> found[5];
+  for (int i = 0; i < 5; ++i) found[i] = archive.find(kFfxMemberNames[i]);
+  archive.spans(found);
+  return membersOf(found);
 }

@@ -5,14 +5,14 @@
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"
 
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
-  std::optional<TarMember> model = findFfmMember(image);
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
+  const std::optional<TarMember>& model = members.model;
   if (!model) {
     refuse(error, "no model.ffm member", 0);
     return nullptr;
   }
   auto state = std::make_unique<FfmParseState>();
-  state->origin = model->header + 512;
+  state->origin = model->start;
   auto refused = [&]() -> std::unique_ptr<Scene> {
     refuse(error, state->error.reason ? state->error.reason : "malformed archive", state->error.offset);
     return nullptr;
@@ -25,11 +25,11 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, Rea
   for (int32_t n = 1; n <= 4; ++n) {
     AnimationGroup& group = scene->groups[n - 1];
     std::snprintf(group.name, sizeof group.name, "%s", kFfxGroupNames[n - 1]);
-    std::optional<TarMember> member = findFfaMember(image, n);
+    const std::optional<TarMember>& member = members.animations[n - 1];
     FfaContext context;
     int32_t count = 0;
     if (member) {
-      context.origin = member->header + 512;
+      context.origin = member->start;
       if (!readFfaHeader(member->data.data(), static_cast<int32_t>(member->data.size()), &context,
                          state.get()))
         return refused();
@@ -44,10 +44,14 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, Rea
   return scene;
 }
 
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
+  return loadFfxSceneFromMembers(findFfxMembers(image), error);
+}
+
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error);
   if (!archive) return nullptr;
-  return loadFfxSceneFromImage(archive->image(), error);
+  return loadFfxSceneFromMembers(findFfxMembers(*archive), error);
 }
 
 bool FfxHandler::accepts(const char* path) {
@@ -57,7 +61,8 @@ bool FfxHandler::accepts(const char* path) {
 std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
   ReadError refused;
   std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
-  std::unique_ptr<Scene> scene = archive ? loadFfxSceneFromImage(archive->image(), &refused) : nullptr;
+  std::unique_ptr<Scene> scene =
+      archive ? loadFfxSceneFromMembers(findFfxMembers(*archive), &refused) : nullptr;
   if (!scene && refused) setRejected(error, refused);
   return scene;
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "formats/ffx/ffm_model.h"
+#include "formats/ffx/ffx_archive.h"
 #include "formats/scene.h"
 
 // The groups of the "1.ffa" to "4.ffa" members, in that order.
@@ -19,8 +20,10 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
 // The state's textures into a Scene's texture array; their texel blocks move out of the state.
 void takeFfxTextures(FfmParseState& state, Array<Texture>& textures);
 
-// A Scene from the whole archive buffer (its size is the search limit), or null when it fails;
-// `error`, when given, then says why, with the offset in the archive.
+// A Scene from the archive's members, or null when it fails; `error`, when given, then says why,
+// with the offset in the archive.
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr);
+// The same from the whole archive buffer (its size is the search limit).
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error = nullptr);
 // A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error = nullptr);

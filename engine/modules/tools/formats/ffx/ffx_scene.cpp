@@ -7,7 +7,7 @@ struct SlotStreams {
   Array<WeightedVertex>* weighted;
 };
 
-void buildStreams(const Array<FfxVertexSlot>& slots, SlotStreams out) {
+void buildStreams(const FfxSlotInfluences& slots, SlotStreams out) {
   const FfxSlotStreamCounts counts = countFfxSlotStreams(slots);
   out.singles->reset(counts.singles);
   out.groups->reset(counts.groups);

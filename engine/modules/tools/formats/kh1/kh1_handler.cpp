@@ -34,10 +34,10 @@ bool Kh1Handler::accepts(const char* path) {
 }
 
 std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
-  std::optional<std::vector<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
+  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
   if (!file) return nullptr;
   ReadError refused;
-  std::unique_ptr<Scene> scene = readMdls(*file, &refused);
+  std::unique_ptr<Scene> scene = readMdls(std::move(*file), &refused);
   if (!scene) {
     setRejected(error, refused);
     return nullptr;

@@ -8,21 +8,42 @@
 Array<uint8_t> kh1ModelCopy;
 int32_t kh1ModelCopySize = 0;
 
+namespace {
+// The byte count the motion engine copies out of the copy (B - A of the file's header), kept within
+// the file.
+int32_t motionCopySize(std::span<const uint8_t> image) {
+  ByteReader file(image);
+  int64_t bytes = int64_t{file.i32At(8)} - file.i32At(4);
+  return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, static_cast<int64_t>(image.size())));
+}
+}  // namespace
+
 bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
   // A rejected file leaves nothing behind, the bone map included.
   if (!readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
-  ByteReader file(image);
-  kh1ModelCopy.reset(static_cast<int32_t>(image.size()));
+  kh1ModelCopy = Array<uint8_t>::uninitialised(static_cast<int32_t>(image.size()));
   if (!image.empty()) std::memcpy(kh1ModelCopy.data(), image.data(), image.size());
-  // The motion engine copies this many bytes out of the copy, so keep it within it.
-  int64_t copySize = int64_t{file.i32At(8)} - file.i32At(4);
-  kh1ModelCopySize = static_cast<int32_t>(std::clamp<int64_t>(copySize, 0, kh1ModelCopy.count()));
+  kh1ModelCopySize = motionCopySize(image);
+  return true;
+}
+
+bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error) {
+  const std::span<const uint8_t> bytes(image.data(), image.size());
+  if (!readKh1Model(bytes, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
+  kh1ModelCopySize = motionCopySize(bytes);
+  kh1ModelCopy = std::move(image);
   return true;
 }
 
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error)) return nullptr;
+  return scene;
+}
+
+std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error) {
+  auto scene = std::make_unique<Scene>();
+  if (!parseMdls(scene.get(), std::move(image), error)) return nullptr;
   return scene;
 }
 

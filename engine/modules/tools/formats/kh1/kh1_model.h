@@ -26,8 +26,11 @@ extern int32_t kh1ModelCopySize;
 // kh1ModelCopy and kh1ModelCopySize are as they were before the call.
 // `error`, when given, says why, with the offset of the record that was refused.
 bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error = nullptr);
+// The same for a file read into its own block, which becomes kh1ModelCopy instead of being copied.
+bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error = nullptr);
 // A new Scene from a whole model file in memory, or null when the file is rejected.
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr);
+std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error = nullptr);
 
 // The steps of parseMdls; `file` reads the whole model file and the offsets are into it.
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount);

@@ -99,10 +99,8 @@ void makeKh1AnimationGroup(Scene& scene, EeMotionList& list) {
   list.motions.clear();
 }
 
-bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
-  auto file = std::make_shared<Array<uint8_t>>(static_cast<int32_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(file->data(), bytes.data(), bytes.size());
+namespace {
+bool addMotions(std::shared_ptr<const Array<uint8_t>> file, Scene& scene) {
   std::optional<std::vector<MsetPiece>> pieces = parseMsetTable({file->data(), file->size()});
   if (!pieces || pieces->empty()) return false;
   EeMotionList list;
@@ -110,8 +108,18 @@ bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene) {
   makeKh1AnimationGroup(scene, list);
   return true;
 }
+}  // namespace
+
+bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  auto file =
+      std::make_shared<Array<uint8_t>>(Array<uint8_t>::uninitialised(static_cast<int32_t>(bytes.size())));
+  if (!bytes.empty()) std::memcpy(file->data(), bytes.data(), bytes.size());
+  return addMotions(std::move(file), scene);
+}
 
 bool loadKh1Mset(const char* path, Scene& scene) {
-  std::optional<std::vector<uint8_t>> bytes = readWholeFile(path);
-  return bytes && loadKh1Mset(std::span<const uint8_t>(*bytes), scene);
+  // The motions point into the file's own block, which the group keeps.
+  std::optional<Array<uint8_t>> bytes = readWholeFile(path, kMaxGameFileSize);
+  return bytes && addMotions(std::make_shared<Array<uint8_t>>(std::move(*bytes)), scene);
 }

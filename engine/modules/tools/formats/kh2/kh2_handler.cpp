@@ -18,10 +18,10 @@ bool Kh2Handler::accepts(const char* path) {
 std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error) {
   std::unique_ptr<Scene> scene;
   {
-    auto image = readWholeFile(path, kMaxGameFileSize, error);
+    std::optional<Array<uint8_t>> image = readWholeFile(path, kMaxGameFileSize, error);
     if (!image) return nullptr;
     ReadError refused;
-    scene = loadKh2Scene(*image, &refused);
+    scene = loadKh2Scene({image->data(), image->size()}, &refused);
     if (!scene) {
       setRejected(error, refused);
       return nullptr;
@@ -31,7 +31,7 @@ std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error) {
   std::string motions(path);
   if (size_t dot = motions.rfind('.'); dot != std::string::npos) motions.resize(dot);
   motions += ".mset";
-  readWholeFile(motions.c_str());
+  readWholeFile(motions.c_str(), kMaxGameFileSize);
   return scene;
 }
 

@@ -9,8 +9,8 @@ namespace glviewer {
 
 namespace {
 
-void buildStreams(const Array<FfxVertexSlot>& slots, Array<SingleVertex>& singles,
-                  Array<InfluenceGroup>& groups, Array<WeightedVertex>& weighted) {
+void buildStreams(const FfxSlotInfluences& slots, Array<SingleVertex>& singles, Array<InfluenceGroup>& groups,
+                  Array<WeightedVertex>& weighted) {
   const FfxSlotStreamCounts counts = countFfxSlotStreams(slots);
   singles.reset(counts.singles);
   groups.reset(counts.groups);
@@ -135,8 +135,8 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
   return animation;
 }
 
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
-  std::optional<TarMember> model = findFfmMember(image);
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members) {
+  const std::optional<TarMember>& model = members.model;
   if (!model) return nullptr;
   auto state = std::make_unique<FfmParseState>();
   if (!parseFfm(model->data.data(), static_cast<int32_t>(model->data.size()), state.get(), reorderClut,
@@ -148,7 +148,7 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
 
   scene->groups.reset(4);
   for (int n = 1; n <= 4; ++n) {
-    std::optional<TarMember> member = findFfaMember(image, n);
+    const std::optional<TarMember>& member = members.animations[n - 1];
     FfaContext context;
     if (!member ||
         !readFfaHeader(member->data.data(), static_cast<int32_t>(member->data.size()), &context, state.get()))
@@ -161,16 +161,20 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
   return scene;
 }
 
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
+  return glviewer::loadFfxSceneFromMembers(findFfxMembers(image));
+}
+
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file);
   if (!archive) return nullptr;
-  return loadFfxSceneFromImage(archive->image());
+  return glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive));
 }
 
 std::unique_ptr<Scene> loadFfxScene(const char* path) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchive(path);
   if (!archive) return nullptr;
-  return loadFfxSceneFromImage(archive->image());
+  return glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive));
 }
 
 }  // namespace glviewer

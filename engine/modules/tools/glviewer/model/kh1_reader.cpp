@@ -82,9 +82,9 @@ void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* 
 }
 
 std::unique_ptr<Scene> loadKh1Scene(const char* path) {
-  std::optional<std::vector<uint8_t>> file = readWholeFile(path);
+  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize);
   if (!file) return nullptr;
-  return readMdls(*file);
+  return readMdls({file->data(), file->size()});
 }
 
 }  // namespace glviewer

@@ -13,6 +13,7 @@
 #include "formats/byte_reader.h"
 #include "formats/ffx/ffa_animation.h"
 #include "formats/ffx/ffm_model.h"
+#include "formats/ffx/ffx_archive.h"
 #include "formats/kh1/kh1_layout.h"
 #include "glviewer/model/scene.h"
 
@@ -30,9 +31,11 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
 // Animation `index` of a member as nine channels a bone; null when its data or streams leave the
 // member or the archive's decode budget is spent.
 std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& context);
-// A Scene from a whole archive buffer, with four groups from the members "1.ffa" to "4.ffa": a
+// A Scene from an archive's members, with four groups from the members "1.ffa" to "4.ffa": a
 // missing member, or one whose header or index lies outside it, gives an empty group, and an
 // animation that fails gives a null entry.
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members);
+// The same from a whole archive buffer.
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image);
 // The same from the bytes of an ".FFB" file, compressed or plain.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
