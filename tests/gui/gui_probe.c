@@ -3,14 +3,16 @@
  *   gui_probe stats FILE          prints: drawn cleared red saturation
  *       drawn: pixels that are not the view's clear colour (127, 127, 127); cleared: pixels that are;
  *       red: pixels near pure red (the wireframe overlay); saturation: mean HSL saturation, percent
+ *   gui_probe count FILE R G B TOL  prints how many pixels lie within TOL of that colour, channel by
+ *                                 channel
  *   gui_probe diff A B [X Y W H]  prints how many pixels differ between two shots (in that part)
  *   gui_probe close WINDOW        sends the window the close request a window manager would
  *                                 (WM_DELETE_WINDOW)
  *   gui_probe drop X Y FILE...    drags the files from nowhere and drops them at that point of the
  *                                 screen, as a file manager would (the XDND protocol, version 5)
  */
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -114,7 +116,8 @@ static Window drop_target(Display* d, int x, int y) {
     unsigned long count, after;
     unsigned char* value = NULL;
     if (XGetWindowProperty(d, w, atom(d, "XdndAware"), 0, 1, False, AnyPropertyType, &type, &format, &count,
-                           &after, &value) == Success && value) {
+                           &after, &value) == Success &&
+        value) {
       found = w;
       XFree(value);
     }
@@ -179,7 +182,8 @@ static void append_uri(char* out, size_t size, const char* path) {
   size_t n = strlen(out);
   n += (size_t)snprintf(out + n, size - n, "file://");
   for (const unsigned char* p = (const unsigned char*)path; *p && n + 4 < size; ++p) {
-    if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || strchr("/-._~", *p)) {
+    if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+        strchr("/-._~", *p)) {
       out[n++] = (char)*p;
     } else {
       out[n++] = '%';
@@ -200,7 +204,8 @@ static int drop(int x, int y, char** files, int count) {
   Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(d, source, PropertyChangeMask);
   /* A server timestamp, from a property change on our own window. */
-  XChangeProperty(d, source, atom(d, "WM_NAME"), XA_STRING, 8, PropModeReplace, (const unsigned char*)"drop", 4);
+  XChangeProperty(d, source, atom(d, "WM_NAME"), XA_STRING, 8, PropModeReplace, (const unsigned char*)"drop",
+                  4);
   XEvent e;
   do XNextEvent(d, &e);
   while (e.type != PropertyNotify);
@@ -209,7 +214,8 @@ static int drop(int x, int y, char** files, int count) {
   Window target = drop_target(d, x, y);
   if (target == None) return 0;
   send_xdnd(d, target, "XdndEnter", 5L << 24, (long)atom(d, "text/uri-list"), 0, 0, source);
-  send_xdnd(d, target, "XdndPosition", 0, ((long)x << 16) | y, (long)now, (long)atom(d, "XdndActionCopy"), source);
+  send_xdnd(d, target, "XdndPosition", 0, ((long)x << 16) | y, (long)now, (long)atom(d, "XdndActionCopy"),
+            source);
   XEvent status;
   if (!wait_for(d, "XdndStatus", uris, &status) || !(status.xclient.data.l[1] & 1)) {
     send_xdnd(d, target, "XdndLeave", 0, 0, 0, 0, source);
@@ -223,7 +229,8 @@ static int drop(int x, int y, char** files, int count) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && !strcmp(argv[1], "drop")) return drop(atoi(argv[2]), atoi(argv[3]), argv + 4, argc - 4) ? 0 : 1;
+  if (argc >= 5 && !strcmp(argv[1], "drop"))
+    return drop(atoi(argv[2]), atoi(argv[3]), argv + 4, argc - 4) ? 0 : 1;
   if (argc == 3 && !strcmp(argv[1], "close")) return close_window((Window)strtoul(argv[2], NULL, 0)) ? 0 : 1;
   if (argc == 7 && !strcmp(argv[1], "shot"))
     return shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6])) ? 0 : 1;
@@ -244,6 +251,15 @@ int main(int argc, char** argv) {
     printf("%ld %ld %ld %.2f\n", drawn, cleared, red, 100 * sat / ((double)im.w * im.h));
     return 0;
   }
+  if (argc == 7 && !strcmp(argv[1], "count")) {
+    Image im;
+    if (!load(argv[2], &im)) return 1;
+    long n = 0;
+    for (long k = 0; k < (long)im.w * im.h; ++k)
+      n += near(im.rgb + k * 3, atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    printf("%ld\n", n);
+    return 0;
+  }
   if ((argc == 4 || argc == 8) && !strcmp(argv[1], "diff")) {
     Image a, b;
     if (!load(argv[2], &a) || !load(argv[3], &b) || a.w != b.w || a.h != b.h) return 1;
@@ -258,6 +274,8 @@ int main(int argc, char** argv) {
     printf("%ld\n", differ);
     return 0;
   }
-  fprintf(stderr, "usage: gui_probe shot FILE X Y W H | stats FILE | diff A B [X Y W H] | close WINDOW | drop X Y FILE...\n");
+  fprintf(stderr,
+          "usage: gui_probe shot FILE X Y W H | stats FILE | count FILE R G B TOL | diff A B [X Y W H] | "
+          "close WINDOW | drop X Y FILE...\n");
   return 2;
 }

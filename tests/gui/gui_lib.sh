@@ -1,0 +1,157 @@
+# The shell side of the program tests, sourced by each edition's case script after it has set:
+#   mode (bare or wm), case_name, program, fixtures, probe, out, title (the main frame's title).
+# It starts an X server of the case's own (and openbox under "wm") and gives the waits, shots and
+# checks the cases are written with. Every wait is on a condition, with a deadline.
+set -u
+name="$case_name-$mode"
+mkdir -p "$out"
+export QUORVANE_NO_MODAL=1
+# A desktop session keeps GTK's settings (the Open dialog's among them) in its settings service;
+# this display has no session, so they stay in memory.
+export GSETTINGS_BACKEND=memory
+pid="" xvfb="" wm=""
+
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL [$name]: $*"
+  [ -s "$out/$name.stderr" ] && { echo "standard error:"; cat "$out/$name.stderr"; }
+  exit 1
+}
+
+# until SECONDS COMMAND...: runs the command until it succeeds or the deadline passes.
+until_true() {
+  local deadline=$(($(date +%s) + $1)); shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# The server picks a free display itself and writes its number to us: parallel cases never race.
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -nolisten tcp >"$out/$name.xvfb" 2>&1 &
+xvfb=$!
+read -r -t 30 -u "$fd" display || fail "the X server did not start"
+export DISPLAY=":$display"
+if [ "$mode" = wm ]; then
+  openbox >"$out/$name.wm" 2>&1 &
+  wm=$!
+  until_true 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    fail "the window manager did not start"
+fi
+
+main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
+named_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+# The view is the largest window inside the frame: its geometry as WxH+X+Y in screen pixels.
+find_view() {
+  view=$(xwininfo -tree -id "$win" | awk 'NF > 2 && $(NF - 1) ~ /^[0-9]+x[0-9]+[+-]/ {
+      split($(NF - 1), d, /[x+-]/); split($NF, p, "+");
+      if (d[1] * d[2] > best) { best = d[1] * d[2]; r = d[1] "x" d[2] "+" p[2] "+" p[3] } }
+    END { print r }')
+  [ -n "$view" ]
+}
+# The frame's client area on the screen: its origin and size.
+find_origin() {
+  ox=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ {print $NF}')
+  oy=$(xwininfo -id "$win" | awk '/Absolute upper-left Y/ {print $NF}')
+  oh=$(xwininfo -id "$win" | awk '/Height:/ {print $NF}')
+  ow=$(xwininfo -id "$win" | awk '/Width:/ {print $NF}')
+}
+# Windows the program has on screen: the frames, and a pop-up menu while one is open.
+window_count() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(window_count)" -gt "$1" ]; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+shown_or_ended() { [ -n "$(main_window)" ] || ended; }
+no_window() { [ -z "$(named_window "$1")" ]; }
+has_window() { [ -n "$(named_window "$1")" ]; }
+said_something() { [ -s "$out/$name.stderr" ]; }
+
+# A shot keeps the view and the status bar's field, each as a picture of its own.
+shot() {
+  IFS='x+' read -r vw vh vx vy <<<"$view"
+  "$probe" shot "$out/$name-$1.view.ppm" "$vx" "$vy" "$vw" "$vh" &&
+    "$probe" shot "$out/$name-$1.status.ppm" $((ox + 2)) $((oy + oh - 22)) $((ow < 730 ? ow - 30 : 700)) 20
+}
+stat() { "$probe" stats "$out/$name-$1.view.ppm" | cut -d' ' -f"$2"; }
+drawn() { stat "$1" 1; }    # pixels of the view that are not the clear colour
+cleared() { stat "$1" 2; }  # pixels of the clear colour: none until the view has drawn a frame
+red() { stat "$1" 3; }      # the wireframe overlay's red
+saturation() { stat "$1" 4; }
+# Pixels of the view within a tolerance of a colour: colour_count SHOT R G B TOLERANCE.
+colour_count() { "$probe" count "$out/$name-$1.view.ppm" "$2" "$3" "$4" "$5"; }
+changed() { "$probe" diff "$out/$name-$1.view.ppm" "$out/$name-$2.view.ppm"; }
+status_changed_since() { "$probe" diff "$out/$name-$1.status.ppm" "$out/$name-$2.status.ppm"; }
+
+texturing_off() { shot "$2" && awk -v a="$(saturation "$1")" -v b="$(saturation "$2")" 'BEGIN{exit !(b < a / 2)}'; }
+wireframe_on() { shot "$2" && [ "$(red "$2")" -gt "$(($(red "$1") + 200))" ]; }
+status_changed() { shot "$2" && [ "$(status_changed_since "$1" "$2")" -gt 20 ]; }
+shot_drawn() { shot "$1" && [ "$(cleared "$1")" -gt 1000 ]; }
+shot_model() { shot "$1" && [ "$(drawn "$1")" -gt 3 ]; }
+shot_empty() { shot "$1" && [ "$(cleared "$1")" -gt 1000 ] && [ "$(drawn "$1")" -eq 0 ]; }
+shot_changed() { shot "$2" && [ "$(changed "$1" "$2")" -gt 200 ]; }
+expect_model() { until_true 30 shot_model "$1" || fail "the view shows no model in $1"; }
+expect_empty() { until_true 30 shot_empty "$1" || fail "the view is not empty in $1"; }
+expect_changed() { until_true 20 shot_changed "$1" "$2" || fail "$2 looks like $1"; }
+
+# What a case script does once the frame is up, before the first frame is waited for.
+after_start() { :; }
+
+# Starts the program and waits for its frame and the view's first drawn frame.
+start() {
+  t0=$(date +%s%N)
+  "$program" "$@" >"$out/$name.stdout" 2>"$out/$name.stderr" &
+  pid=$!
+  until_true 60 shown_or_ended
+  ended && fail "the program ended before its window showed"
+  win=$(main_window)
+  [ -n "$win" ] || fail "no main window"
+  until_true 30 find_view || fail "no view inside the frame"
+  find_origin
+  after_start
+  until_true 60 shot_drawn first || fail "the view never drew a frame"
+  echo "first frame $((($(date +%s%N) - t0) / 1000000)) ms after launch ($mode)"
+}
+
+# Asks the frame to close as a window manager would; the program must end with status 0 and,
+# unless told otherwise, print nothing on standard error.
+close_program() {
+  local expected_stderr=${1:-}
+  "$probe" close "$win"
+  until_true 30 ended || fail "the program did not end after a close request"
+  wait "$pid"
+  local status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  [ "$(cat "$out/$name.stderr")" = "$expected_stderr" ] ||
+    fail "standard error was not as expected; wanted: ${expected_stderr:-nothing}"
+}
+mouse() { xdotool mousemove "$1" "$2"; }
+# Keyboard focus to a window: through the window manager where there is one.
+focus() {
+  if [ "$mode" = wm ]; then xdotool windowactivate --sync "$1"; else xdotool windowfocus --sync "$1"; fi
+}
+view_centre() { IFS='x+' read -r vw vh vx vy <<<"$view"; mouse $((vx + vw / 2)) $((vy + vh / 2)); }
+
+# File > Open, a path typed into the dialog's location field.
+open_by_dialog() {
+  local before
+  before=$(window_count)
+  focus "$win"
+  xdotool key alt+f
+  until_true 20 more_windows_than "$before" || fail "the File menu did not open"
+  xdotool key o
+  until_true 30 has_window '^Choose a file$' || fail "the Open dialog did not show"
+  focus "$(named_window '^Choose a file$')"
+  xdotool key ctrl+l
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  until_true 30 no_window '^Choose a file$' || fail "the Open dialog did not close"
+}
+
+reason() { printf '%s: Cannot open %s: %s' "$(basename "$program")" "$1" "$2"; }
+
