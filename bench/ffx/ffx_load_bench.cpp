@@ -1,8 +1,10 @@
-// Loading a large ".FFB" archive against only inflating it with zlib, in the same run, and the
-// OpenGL edition's load of the same bytes against quorvane's. Prints the ratios of the times; the
-// targets are 1.5 or less for a load against inflating, 1.1 or less for the edition's load against
+// Loading a large ".FFB" archive against only inflating it, with zlib and with libdeflate, in the
+// same run, and the OpenGL edition's load of the same bytes against quorvane's. Prints the ratios
+// of the times; the targets are 1.0 or less for a load against zlib's inflate alone (parsing and
+// building the Scene fit inside what libdeflate saves), 1.1 or less for the edition's load against
 // quorvane's.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -62,6 +64,20 @@ void inflateMemory(benchmark::State& state) {
   }
 }
 
+void inflateMemoryLibdeflate(benchmark::State& state) {
+  Input& in = input();
+  std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t produced = 0;
+    if (libdeflate_gzip_decompress(d, in.compressed.data(), in.compressed.size(), out.get(), in.uncompressed,
+                                   &produced) != LIBDEFLATE_SUCCESS)
+      state.SkipWithError("libdeflate failed");
+    benchmark::DoNotOptimize(out.get());
+  }
+  libdeflate_free_decompressor(d);
+}
+
 void loadMemory(benchmark::State& state) {
   Input& in = input();
   for (auto _ : state) {
@@ -81,6 +97,26 @@ void inflateFile(benchmark::State& state) {
     if (n != static_cast<int>(in.uncompressed)) state.SkipWithError("gzread failed");
     benchmark::DoNotOptimize(out.get());
   }
+}
+
+// The file read whole, then inflated: the least a load from a file must do.
+void inflateFileLibdeflate(benchmark::State& state) {
+  Input& in = input();
+  std::unique_ptr<uint8_t[]> out(new uint8_t[in.uncompressed]());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes(in.compressed.size());
+    FILE* f = std::fopen(in.path.c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      state.SkipWithError("read failed");
+    if (f) std::fclose(f);
+    size_t produced = 0;
+    if (libdeflate_gzip_decompress(d, bytes.data(), bytes.size(), out.get(), in.uncompressed, &produced) !=
+        LIBDEFLATE_SUCCESS)
+      state.SkipWithError("libdeflate failed");
+    benchmark::DoNotOptimize(out.get());
+  }
+  libdeflate_free_decompressor(d);
 }
 
 void loadFile(benchmark::State& state) {
@@ -117,12 +153,22 @@ BENCHMARK(inflateMemory)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(inflateMemoryLibdeflate)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(loadMemory)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(inflateFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(inflateFileLibdeflate)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->Repetitions(5)
@@ -167,12 +213,15 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* load, const char* baseline, const char* target) {
     auto a = reporter.seconds.find(load), b = reporter.seconds.find(baseline);
     if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
-    std::printf("%s / %s (medians): %.2fx (target %s)\n", load, baseline, a->second / b->second, target);
+    std::printf("%s / %s (medians): %.2fx (%s)\n", load, baseline, a->second / b->second, target);
   };
-  ratio("loadMemory", "inflateMemory", "<= 1.5x");
-  ratio("loadFile", "inflateFile", "<= 1.5x");
+  ratio("loadMemory", "inflateMemory", "target <= 1.0x");
+  ratio("loadFile", "inflateFile", "target <= 1.0x");
+  ratio("loadMemory", "inflateMemoryLibdeflate", "for reference");
+  ratio("loadFile", "inflateFileLibdeflate", "for reference");
+  ratio("inflateMemoryLibdeflate", "inflateMemory", "for reference");
   // The OpenGL edition's load of the same archive (its Scene form and channels) against quorvane's.
-  ratio("glLoadMemory", "loadMemory", "<= 1.1x");
-  ratio("glLoadFile", "loadFile", "<= 1.1x");
+  ratio("glLoadMemory", "loadMemory", "target <= 1.1x");
+  ratio("glLoadFile", "loadFile", "target <= 1.1x");
   return 0;
 }

@@ -1,5 +1,7 @@
-// Skinned terms per second for the SSE kernels and their scalar reference (built without
-// auto-vectorisation), over a large mesh and a small one; prints SSE / scalar for each.
+// Skinned terms per second for the SSE kernels, the same plain C++ loops built with the project's
+// normal flags (auto-vectorisation on), and the renderer's copy of those loops built without
+// auto-vectorisation (the kernels' reference), over a large mesh and a small one; prints SSE against
+// each for both.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,9 @@
 #include <string>
 
 #include "d3dviewer/renderer/skinning.h"
+
+// skinning_plain.cpp: the scalar loops under the project's normal flags.
+void skinPositionsPlain(const SkinInput& in, const Bone* bones, Vec4* out);
 
 namespace {
 
@@ -63,6 +68,7 @@ void skinTerms(benchmark::State& state) {
 
 // 50,000 groups: 250,000 terms; 200 groups: 1,000 terms.
 BENCHMARK(skinTerms<skinPositionsSse>)->Name("sse")->Arg(50000)->Arg(200);
+BENCHMARK(skinTerms<skinPositionsPlain>)->Name("plain")->Arg(50000)->Arg(200);
 BENCHMARK(skinTerms<skinPositionsScalar>)->Name("scalar")->Arg(50000)->Arg(200);
 
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -73,11 +79,12 @@ class RatioReporter final : public benchmark::ConsoleReporter {
       if (it == run.counters.end()) continue;
       const std::string name = run.benchmark_name();
       const std::string size = name.substr(name.find('/') + 1);
-      (name.rfind("sse", 0) == 0 ? sse : scalar)[size] = it->second.value;
+      rates[name.substr(0, name.find('/'))][size] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> sse, scalar;
+  // Terms per second by kernel, then by mesh size.
+  std::map<std::string, std::map<std::string, double>> rates;
 };
 
 }  // namespace
@@ -86,11 +93,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [size, rate] : reporter.sse) {
-    auto it = reporter.scalar.find(size);
-    if (it == reporter.scalar.end()) continue;
-    std::printf("%d terms over 64 bones: SSE %.3g terms/s, scalar %.3g terms/s, SSE / scalar = %.2f\n",
-                5 * std::stoi(size), rate, it->second, rate / it->second);
+  const struct {
+    const char* name;
+    const char* build;
+  } kernels[] = {
+      {"plain", "plain C++, the project's flags (auto-vectorisation on)"},
+      {"scalar", "plain C++ without auto-vectorisation (the reference)"},
+  };
+  for (const auto& [size, rate] : reporter.rates["sse"]) {
+    std::printf("%d terms over 64 bones: SSE kernels %.3g terms/s\n", 5 * std::stoi(size), rate);
+    for (const auto& k : kernels) {
+      auto it = reporter.rates[k.name].find(size);
+      if (it == reporter.rates[k.name].end()) continue;
+      std::printf("  %-56s %.3g terms/s, SSE / this = %.2f\n", k.build, it->second, rate / it->second);
+    }
   }
   benchmark::Shutdown();
   return 0;

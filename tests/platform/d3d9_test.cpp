@@ -280,6 +280,52 @@ TEST_F(TextureTest, RowsAtTheLockedPitchAreSampledLinear) {
   texture->Release();
 }
 
+// OpenGL holds the texels after the unlock: a later lock sees them, and what it writes replaces
+// only the texels it writes. A first lock of part of a new texture leaves the rest zero.
+TEST_F(TextureTest, LocksSeeTheTexelsOpenGLHolds) {
+  auto texelAt = [](const D3DLOCKED_RECT& locked, int x, int y) {
+    const uint8_t* t = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4;
+    return Rgba{t[2], t[1], t[0], t[3]};
+  };
+  IDirect3DTexture9* texture = makeTexture();
+  D3DLOCKED_RECT locked;
+  const D3DRECT one = {1, 1, 2, 2};
+  ASSERT_EQ(texture->LockRect(0, &locked, &one, 0), D3D_OK);
+  EXPECT_EQ(texelAt(locked, 0, 0), (Rgba{70, 120, 7, 255}));
+  uint8_t* texel = static_cast<uint8_t*>(locked.pBits);
+  texel[1] = 200;
+  texel[2] = 250;
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(texelAt(locked, 0, 0), (Rgba{10, 20, 7, 255}));
+  EXPECT_EQ(texelAt(locked, 1, 1), (Rgba{250, 200, 7, 255}));
+  EXPECT_EQ(texelAt(locked, 3, 1), (Rgba{190, 120, 7, 255}));
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+
+  setFilters(D3DTEXF_POINT);
+  ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+  useTexturePrograms();
+  clear();
+  draw(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFF));
+  PixelImage image = present();
+  EXPECT_EQ(rgbaAt(image, 24, 48), (Rgba{250, 200, 7, 255}));  // texel (1, 1)
+  EXPECT_EQ(rgbaAt(image, 8, 16), (Rgba{10, 20, 7, 255}));     // texel (0, 0)
+  ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+  texture->Release();
+
+  IDirect3DTexture9* fresh = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 2, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &fresh, nullptr), D3D_OK);
+  ASSERT_EQ(fresh->LockRect(0, &locked, &one, 0), D3D_OK);
+  std::memset(locked.pBits, 0xFF, 4);
+  ASSERT_EQ(fresh->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(fresh->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(texelAt(locked, 1, 1), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(texelAt(locked, 0, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(texelAt(locked, 3, 1), (Rgba{0, 0, 0, 0}));
+  ASSERT_EQ(fresh->UnlockRect(0), D3D_OK);
+  fresh->Release();
+}
+
 TEST_F(TextureTest, NoTextureSamplesBlack) {
   setFilters(D3DTEXF_LINEAR);
   ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);

@@ -14,6 +14,7 @@ using HRESULT = int32_t;
 constexpr HRESULT D3D_OK = 0;
 constexpr HRESULT D3DERR_INVALIDCALL = -2005530516;
 constexpr HRESULT D3DERR_NOTAVAILABLE = -2005530518;
+constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = -2005532292;
 
 using D3DCOLOR = uint32_t;  // a << 24 | r << 16 | g << 8 | b; in memory B, G, R, A
 

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -52,21 +53,18 @@ void assign(T** slot, T* value) {
   *slot = value;
 }
 
+// OpenGL holds the texels; a lock hands out a block of its own that lives until the unlock puts it
+// into the texture, so no second copy of a texture stays in memory. Reset keeps the context, so
+// nothing that OpenGL holds is ever lost.
 class GlTexture final : public RefCounted<IDirect3DTexture9> {
  public:
   GlTexture(uint32_t width, uint32_t height) : width_(width), height_(height) {
     pitch_ = (width * 4 + kPitchAlignment - 1) / kPitchAlignment * kPitchAlignment;
-    texels_.assign(static_cast<size_t>(pitch_) * height, 0);
     glGenTextures(1, &texture_);
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    Bound bound(texture_);
     // Only level 0 holds texels, so mip filters sample it.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, previous);
-    upload();
   }
 
   HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t) override {
@@ -78,8 +76,21 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
         return D3DERR_INVALIDCALL;
       start = static_cast<size_t>(rect->y1) * pitch_ + static_cast<size_t>(rect->x1) * 4;
     }
+    const size_t bytes = static_cast<size_t>(pitch_) * height_;
+    // Left as it comes: a first lock of the whole level is written whole.
+    lockedBits_.reset(new (std::nothrow) uint8_t[bytes]);
+    if (!lockedBits_) return D3DERR_OUTOFVIDEOMEMORY;
+    if (held_) {
+      // The texels are wanted in memory again: they are copied out of OpenGL now.
+      Bound bound(texture_);
+      PixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, pitch_ / 4);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, lockedBits_.get());
+    } else if (rect) {
+      // Texels outside the rectangle start as a new texture's do.
+      std::memset(lockedBits_.get(), 0, bytes);
+    }
     locked->Pitch = static_cast<int32_t>(pitch_);
-    locked->pBits = texels_.data() + start;
+    locked->pBits = lockedBits_.get() + start;
     locked_ = true;
     return D3D_OK;
   }
@@ -88,6 +99,7 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     if (level != 0 || !locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     upload();
+    lockedBits_.reset();
     return D3D_OK;
   }
 
@@ -96,24 +108,56 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
  private:
   ~GlTexture() override { glDeleteTextures(1, &texture_); }
 
+  // Binds a texture for the lifetime of the object and then restores the one bound before.
+  class Bound {
+   public:
+    explicit Bound(GLuint texture) {
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_);
+      glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    ~Bound() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_)); }
+
+   private:
+    GLint previous_ = 0;
+  };
+
+  // Rows of `length` texels, 4-byte aligned, for one transfer.
+  class PixelRows {
+   public:
+    PixelRows(GLenum rowLength, GLenum alignment, uint32_t length) : rowLength_(rowLength) {
+      glPixelStorei(alignment, 4);
+      glPixelStorei(rowLength, static_cast<GLint>(length));
+    }
+    ~PixelRows() { glPixelStorei(rowLength_, 0); }
+
+   private:
+    GLenum rowLength_;
+  };
+
+  // The first upload gives the texture its storage and its texels at once.
   void upload() {
-    GLint previous = 0, unpackBuffer = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLint unpackBuffer = 0;
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch_ / 4));
-    // A8R8G8B8 texels are B, G, R, A bytes.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, texels_.data());
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindTexture(GL_TEXTURE_2D, previous);
+    {
+      Bound bound(texture_);
+      PixelRows rows(GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT, pitch_ / 4);
+      // A8R8G8B8 texels are B, G, R, A bytes.
+      if (held_)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE,
+                        lockedBits_.get());
+      else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     lockedBits_.get());
+    }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+    held_ = true;
   }
 
   uint32_t width_, height_, pitch_ = 0;
-  std::vector<uint8_t> texels_;  // the managed copy
+  std::unique_ptr<uint8_t[]> lockedBits_;  // only while locked
   GLuint texture_ = 0;
+  bool held_ = false;  // OpenGL holds the texels
   bool locked_ = false;
 };
 

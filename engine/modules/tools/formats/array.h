@@ -1,13 +1,18 @@
 #pragma once
 // An owning array held as a count and a pointer: the form every record array of a Scene takes.
-// Elements are value-initialised. A type declared alignas(16) gets a 16-byte-aligned block, because
-// array new picks the aligned allocation for over-aligned types.
+// Elements are value-initialised unless asked otherwise. A type declared alignas(16) gets a
+// 16-byte-aligned block.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+// Asks the system to back a large block with large pages, which are much faster to touch the first
+// time; a small block is left alone.
+void adviseLargeBlock(void* block, size_t bytes);
 
 template <class T>
 class Array {
@@ -35,22 +40,32 @@ class Array {
   void reset(int32_t n) {
     clear();
     if (n > 0) {
-      data_ = new T[static_cast<size_t>(n)]();
+      if constexpr (kRaw) {
+        data_ = allocateRaw(static_cast<size_t>(n));
+        std::memset(static_cast<void*>(data_), 0, sizeof(T) * static_cast<size_t>(n));
+      } else {
+        data_ = new T[static_cast<size_t>(n)]();
+      }
       count_ = n;
     }
   }
   // n elements whose bytes are left as the allocator gives them, for a block that is about to be
   // written whole: clearing it first would only touch every page once more.
-  static Array uninitialised(int32_t n) requires std::is_trivially_default_constructible_v<T> {
+  static Array uninitialised(int32_t n) requires(
+      std::is_trivially_default_constructible_v<T>&& std::is_trivially_destructible_v<T>) {
     Array a;
     if (n > 0) {
-      a.data_ = new T[static_cast<size_t>(n)];
+      a.data_ = allocateRaw(static_cast<size_t>(n));
       a.count_ = n;
     }
     return a;
   }
   void clear() {
-    delete[] data_;
+    if constexpr (kRaw) {
+      if (data_) freeRaw(data_);
+    } else {
+      delete[] data_;
+    }
     data_ = nullptr;
     count_ = 0;
   }
@@ -68,6 +83,24 @@ class Array {
   const T* end() const { return data_ + count_; }
 
  private:
+  // Plain records are allocated as raw blocks, so that a large one gets its advice before its
+  // first touch (new[] would clear it first).
+  static constexpr bool kRaw =
+      std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
+  static constexpr bool kOverAligned = alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  static T* allocateRaw(size_t n) {
+    const size_t bytes = sizeof(T) * n;
+    void* p = kOverAligned ? ::operator new (bytes, std::align_val_t{alignof(T)}) : ::operator new(bytes);
+    adviseLargeBlock(p, bytes);
+    return static_cast<T*>(p);
+  }
+  static void freeRaw(T* p) {
+    if (kOverAligned)
+      ::operator delete (static_cast<void*>(p), std::align_val_t{alignof(T)});
+    else
+      ::operator delete(static_cast<void*>(p));
+  }
+
   int32_t count_ = 0;
   T* data_ = nullptr;
 };

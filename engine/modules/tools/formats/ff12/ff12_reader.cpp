@@ -202,7 +202,7 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
       Texture& texture = scene.textures[size_t{t} * paletteCount + p];
       texture.width = 2 * width;
       texture.height = 2 * height;
-      texture.pixels.reset(static_cast<int32_t>(indices.size() * 4));
+      texture.pixels = Array<uint8_t>::uninitialised(static_cast<int32_t>(indices.size() * 4));
       expandPaletteIndices({indices.data(), indices.size()}, scene.palettes[p].ordered,
                            texture.pixels.data());
     }

@@ -594,9 +594,7 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     ByteReader pixels = readerAt(*state, data, bytes);
     std::span<const uint8_t> indices = pixels.take(bytes);
     if (pixels.failed()) return fail(*state, "image data outside the member", data);
-    if (!charge(*state, bytes, 1, data)) return false;
-    image.indices.reset(static_cast<int32_t>(bytes));
-    if (bytes) std::memcpy(image.indices.data(), indices.data(), bytes);
+    image.indices = indices;
     data += bytes;
   }
 
@@ -626,7 +624,7 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     // the image's first texels.
     if (texels > image.indices.size()) return fail(*state, "texture larger than its image", record + 8);
     if (!charge(*state, texels, 4, record)) return false;
-    texture.pixels.reset(static_cast<int32_t>(texels * 4));
+    texture.pixels = Array<uint8_t>::uninitialised(static_cast<int32_t>(texels * 4));
     expandPaletteIndices({image.indices.data(), texels}, state->palettes[texture.paletteIndex].bytes,
                          texture.pixels.data());
   }

@@ -117,7 +117,8 @@ struct FfmBone {
 struct FfmImage {
   int16_t width = 0;
   int16_t height = 0;
-  Array<uint8_t> indices;  // width x height palette indices
+  // width x height palette indices, where they lie in the member: the member outlives the parse.
+  std::span<const uint8_t> indices;
 };
 
 struct FfmTexture {

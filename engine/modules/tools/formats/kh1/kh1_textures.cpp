@@ -36,7 +36,7 @@ bool readKh1Textures(Array<Texture>& textures, Array<Palette>& palettes, ByteRea
     std::span<const uint8_t> indices = file.view(at, count);
     if (file.failed()) return false;
     if (count * 4 > INT32_MAX) return file.fail("texture too large");
-    texture.pixels.reset(static_cast<int32_t>(count * 4));
+    texture.pixels = Array<uint8_t>::uninitialised(static_cast<int32_t>(count * 4));
     expandPaletteIndices(indices, palettes[j].ordered, texture.pixels.data());
     at += count;
   }

@@ -539,7 +539,7 @@ bool readKh2Textures(Kh2ReaderState& s) {
     Texture& texture = scene.textures[j];
     texture.width = 2 * w;
     texture.height = 2 * h;
-    texture.pixels.reset(static_cast<int32_t>(4 * indices.size()));
+    texture.pixels = Array<uint8_t>::uninitialised(static_cast<int32_t>(4 * indices.size()));
     expandPaletteIndices(indices, scene.palettes[j < p ? j : 0].ordered, texture.pixels.data());
     d += 4 * count;
   }
