@@ -200,7 +200,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the loads and inflates take turns, so that a busy spell of the machine falls
+  // on all of them rather than on the one that happens to run then.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Input& in = input();
   std::printf("archive: %zu bytes uncompressed, %zu compressed\n", in.uncompressed, in.compressed.size());
   if (in.uncompressed < (size_t{32} << 20)) {
