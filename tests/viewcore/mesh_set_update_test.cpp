@@ -77,6 +77,33 @@ TYPED_TEST(MeshSetUpdateTest, ASetWithoutMeshesKeepsTheEmptyBox) {
   EXPECT_EQ(axes(set.centre), (std::vector<float>{0, 0, 0}));
 }
 
+// A skinned mesh as either edition holds one: skinned positions and parts to fill.
+struct StandInSkinnedMesh {
+  Array<Xyz> skinnedPositions;
+  Xyz boundsMin, boundsMax, centre;
+  Array<int> parts;
+};
+
+TEST(UpdateSkinnedMesh, SkinsThenBoxesThenFillsEachPart) {
+  StandInSkinnedMesh mesh;
+  mesh.skinnedPositions.reset(2);
+  mesh.parts.reset(2);
+  std::vector<std::string> steps;
+  updateSkinnedMeshWith(
+      &mesh,
+      [&](StandInSkinnedMesh* m) {
+        steps.push_back("positions");
+        m->skinnedPositions[0] = {1, 2, 3};
+        m->skinnedPositions[1] = {3, -2, 1};
+      },
+      [&](StandInSkinnedMesh*) { steps.push_back("normals"); },
+      [&](int* part) { steps.push_back("fill " + std::to_string(part - mesh.parts.data())); });
+  EXPECT_EQ(steps, (std::vector<std::string>{"positions", "normals", "fill 0", "fill 1"}));
+  EXPECT_EQ(axes(mesh.boundsMin), (std::vector<float>{1, -2, 1}));
+  EXPECT_EQ(axes(mesh.boundsMax), (std::vector<float>{3, 2, 3}));
+  EXPECT_EQ(axes(mesh.centre), (std::vector<float>{2, 0, 2}));
+}
+
 TEST(DeleteMeshSetArray, GivesEachSetsMeshesToTheEditionsStepLastFirstThenFreesTheArray) {
   Array<StandInSet<Xyz>> sets(3);
   for (int i = 0; i < 3; ++i) {

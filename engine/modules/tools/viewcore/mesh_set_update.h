@@ -42,6 +42,19 @@ void centreOfBounds(const Box& boundsMin, const Box& boundsMax, Centre& centre) 
   for (int a = 0; a < 3; ++a) boxAxis(centre, a) = (boxAxis(boundsMin, a) + boxAxis(boundsMax, a)) * 0.5f;
 }
 
+// Updates one skinned mesh: its positions and normals by the edition's skinning steps, the box of
+// its positions and its centre, then each of its parts' buffers by the edition's fill.
+template <class SkinnedMeshT, class SkinPositions, class SkinNormals, class FillPartBuffers>
+void updateSkinnedMeshWith(SkinnedMeshT* mesh, SkinPositions&& skinPositions, SkinNormals&& skinNormals,
+                           FillPartBuffers&& fillPartBuffers) {
+  skinPositions(mesh);
+  skinNormals(mesh);
+  boundsOfPoints(mesh->skinnedPositions.data(), mesh->skinnedPositions.count(), mesh->boundsMin,
+                 mesh->boundsMax);
+  centreOfBounds(mesh->boundsMin, mesh->boundsMax, mesh->centre);
+  for (auto& part : mesh->parts) fillPartBuffers(&part);
+}
+
 // Updates every skinned mesh of the set with the edition's updateSkinnedMesh, then boxes the set
 // around the meshes' boxes. A mesh with no positions keeps its empty box and changes nothing.
 template <class MeshSetT, class UpdateSkinnedMesh>

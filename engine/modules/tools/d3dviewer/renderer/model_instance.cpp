@@ -174,12 +174,7 @@ void skinNormals(SkinnedMesh* skinnedMesh) {
 }
 
 void updateSkinnedMesh(SkinnedMesh* skinnedMesh) {
-  skinPositions(skinnedMesh);
-  skinNormals(skinnedMesh);
-  boundsOfPoints(skinnedMesh->skinnedPositions.data(), skinnedMesh->skinnedPositions.count(),
-                 skinnedMesh->boundsMin, skinnedMesh->boundsMax);
-  centreOfBounds(skinnedMesh->boundsMin, skinnedMesh->boundsMax, skinnedMesh->centre);
-  for (MeshPart& part : skinnedMesh->parts) fillPartBuffers(&part);
+  updateSkinnedMeshWith(skinnedMesh, skinPositions, skinNormals, fillPartBuffers);
 }
 
 namespace {

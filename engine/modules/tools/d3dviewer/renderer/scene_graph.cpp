@@ -20,13 +20,7 @@ constexpr float kPi = 3.14159265358979323846f;
 SceneNode::SceneNode(int32_t k) : kind(k) {}
 
 SceneNode::~SceneNode() {
-  // Each child unlinks itself from this list as it goes, so take its successor first.
-  SceneNode* child = firstChild;
-  while (child) {
-    SceneNode* next = child->nextSibling;
-    delete child;
-    child = next;
-  }
+  deleteChildren(this);
   if (parent) unlinkChild(parent, this);
 }
 
@@ -45,19 +39,11 @@ void destroyRootNode() {
 }
 
 void appendChild(SceneNode* parent, SceneNode* child) {
-  SceneNode** link = &parent->firstChild;
-  while (*link) link = &(*link)->nextSibling;
-  *link = child;
-  child->parent = parent;
+  linkAtEnd(parent, child);
 }
 
 void unlinkChild(SceneNode* parent, SceneNode* child) {
-  for (SceneNode** link = &parent->firstChild; *link; link = &(*link)->nextSibling) {
-    if (*link == child) {
-      *link = child->nextSibling;
-      return;
-    }
-  }
+  unlinkFromList(parent, child);
 }
 
 void setCameraTarget(CameraNode* camera, const Vec4& v) {

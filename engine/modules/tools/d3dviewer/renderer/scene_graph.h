@@ -8,12 +8,7 @@
 
 #include "formats/math.h"
 #include "viewcore/camera_control.h"
-
-enum NodeKind : int32_t {
-  kRootNodeKind = 1,
-  kModelInstanceKind = 2,
-  kCameraNodeKind = 3,
-};
+#include "viewcore/node_list.h"
 
 enum ProjectionKind : int32_t {
   kPerspectiveProjection = 1,

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "glviewer/model/model_instance.h"
 #include "platform/system.h"
 
 namespace glviewer {
@@ -108,6 +109,63 @@ void releaseVertexStreams(VertexStreams* streams) {
   if (!streams || !available()) return;
   if (streams->buffers[0] || streams->buffers[1] || streams->buffers[2]) pDeleteBuffers(3, streams->buffers);
   for (uint32_t& name : streams->buffers) name = 0;
+}
+
+namespace {
+
+// Maps buffer i for the time `write` fills it; a buffer that does not map is left alone.
+template <class Write>
+void fillStream(VertexStreams* streams, int i, Write write) {
+  if (auto* out = static_cast<float*>(mapStream(streams, i))) write(out);
+  unmapStream(streams, i);
+}
+
+float* put(float* out, const Vec3& v) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+  return out + 3;
+}
+
+}  // namespace
+
+void fillPartBuffers(MeshPart* part) {
+  const Batch* batch = part->source;
+  const SkinnedMesh* mesh = part->skinnedMesh;
+  VertexStreams* streams = part->streams.get();
+  if (!batch || !mesh || !streams) return;
+  const Array<Triangle>& triangles = batch->triangles;
+  const Vec3* positions = mesh->skinnedPositions.data();
+  fillStream(streams, 0, [&](float* out) {
+    for (const Triangle& t : triangles)
+      for (int c = 0; c < 3; ++c) out = put(out, positions[t.positions[c]]);
+  });
+  fillStream(streams, 1, [&](float* out) {
+    for (const Triangle& t : triangles)
+      for (int c = 0; c < 3; ++c, out += 2) {
+        out[0] = t.u[c];
+        out[1] = t.v[c];
+      }
+  });
+  const bool flat = part->instance && (part->instance->drawFlags & kDrawFlat);
+  // Neither flat nor with normals: the buffer is mapped, left unwritten, and keeps what it held.
+  const bool normals = flat || !mesh->skinnedNormals.empty();
+  fillStream(streams, 2, [&](float* out) {
+    if (!normals) return;
+    for (const Triangle& t : triangles) {
+      if (flat) {
+        const Vec3& p0 = positions[t.positions[0]];
+        const Vec3& p1 = positions[t.positions[1]];
+        const Vec3& p2 = positions[t.positions[2]];
+        const Vec3 a = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+        const Vec3 b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        const Vec3 face = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        for (int c = 0; c < 3; ++c) out = put(out, face);
+      } else {
+        for (int c = 0; c < 3; ++c) out = put(out, mesh->skinnedNormals[t.normals[c]]);
+      }
+    }
+  });
 }
 
 }  // namespace glviewer

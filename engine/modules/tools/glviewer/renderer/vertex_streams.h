@@ -8,6 +8,8 @@
 
 namespace glviewer {
 
+struct MeshPart;
+
 struct VertexStreams {
   int32_t bufferCount = 3;
   int32_t vertexCount = 0;      // vertex k is corner k mod 3 of triangle k div 3
@@ -32,5 +34,11 @@ void* mapStream(VertexStreams* streams, int i);
 void unmapStream(VertexStreams* streams, int i);
 void drawVertexStreams(const VertexStreams* streams);
 void releaseVertexStreams(VertexStreams* streams);
+
+// Writes a part's skinned triangles into its buffers, corner after corner: positions, texture
+// coordinates, then normals: with the instance's flat flag each triangle's face normal
+// (P2 - P0) x (P1 - P0), not normalised, at its three corners; else the skinned normals when the
+// mesh has them; else the normal buffer is left as it was.
+void fillPartBuffers(MeshPart* part);
 
 }  // namespace glviewer

@@ -1,0 +1,100 @@
+#include "glviewer/model/model_instance.h"
+#include "glviewer/model/skinning.h"
+#include "viewcore/mesh_set_update.h"
+
+namespace glviewer {
+
+void buildMeshSet(MeshSet* meshSet, const SceneMeshSet* sceneMeshSet, ModelInstance* instance, Scene* scene) {
+  meshSet->instance = instance;
+  meshSet->scene = scene;
+  meshSet->source = sceneMeshSet;
+  meshSet->skinnedMeshes.reset(sceneMeshSet->meshes.count());
+  for (int32_t i = 0; i < sceneMeshSet->meshes.count(); ++i)
+    buildSkinnedMesh(&meshSet->skinnedMeshes[i], &sceneMeshSet->meshes[i], scene, instance);
+}
+
+void buildSkinnedMesh(SkinnedMesh* skinnedMesh, const Mesh* mesh, Scene* scene, ModelInstance* instance) {
+  skinnedMesh->instance = instance;
+  skinnedMesh->scene = scene;
+  skinnedMesh->source = mesh;
+  skinnedMesh->skinnedPositions.reset(mesh->singlePositions.count() + mesh->positionGroups.count());
+  // An empty array for a Mesh without normal values.
+  skinnedMesh->skinnedNormals.reset(mesh->singleNormals.count() + mesh->normalGroups.count());
+  skinnedMesh->parts.reset(mesh->batches.count());
+  for (int32_t i = 0; i < mesh->batches.count(); ++i)
+    buildMeshPart(&skinnedMesh->parts[i], &mesh->batches[i], scene, skinnedMesh, instance);
+}
+
+void buildMeshPart(MeshPart* part, const Batch* batch, Scene* scene, SkinnedMesh* skinnedMesh,
+                   ModelInstance* instance) {
+  part->source = batch;
+  part->scene = scene;
+  part->skinnedMesh = skinnedMesh;
+  part->instance = instance;
+  part->material = std::make_unique<PartMaterial>();
+  part->material->programSet = batch->programSet.get();
+  part->streams = std::make_unique<VertexStreams>();
+  createVertexStreams(part->streams.get(), 3 * batch->triangles.count());
+}
+
+void skinMeshSets(ModelInstance* instance) {
+  if (!instance->skinDirty) return;
+  for (MeshSet& meshSet : instance->meshSets) updateMeshSet(&meshSet);
+  instance->skinDirty = false;
+}
+
+void updateMeshSet(MeshSet* meshSet) {
+  ::updateMeshSet(meshSet, updateSkinnedMesh);
+}
+
+void skinPositions(SkinnedMesh* skinnedMesh) {
+  const Mesh* mesh = skinnedMesh->source;
+  skinPositionStreams({&mesh->singlePositions, &mesh->positionGroups, &mesh->weightedPositions},
+                      skinnedMesh->instance->bones.data(), skinnedMesh->skinnedPositions.data());
+}
+
+void skinNormals(SkinnedMesh* skinnedMesh) {
+  if (skinnedMesh->skinnedNormals.empty()) return;
+  const Mesh* mesh = skinnedMesh->source;
+  skinNormalStreams({&mesh->singleNormals, &mesh->normalGroups, &mesh->weightedNormals},
+                    skinnedMesh->instance->bones.data(), skinnedMesh->skinnedNormals.data());
+  normaliseNormals(skinnedMesh->skinnedNormals.data(), skinnedMesh->skinnedNormals.count());
+}
+
+void updateSkinnedMesh(SkinnedMesh* skinnedMesh) {
+  // A Mesh without positions keeps the empty box, centred on the origin.
+  updateSkinnedMeshWith(skinnedMesh, skinPositions, skinNormals, fillPartBuffers);
+}
+
+MeshPart::~MeshPart() {
+  destroyMeshPart(this);
+}
+
+void destroyMeshPart(MeshPart* part) {
+  part->material.reset();
+  if (part->streams) {
+    releaseVertexStreams(part->streams.get());
+    part->streams.reset();
+  }
+}
+
+void deleteMeshPartArray(Array<MeshPart>& parts) {
+  for (int32_t i = parts.count() - 1; i >= 0; --i) destroyMeshPart(&parts[i]);
+  parts.clear();
+}
+
+void deleteSkinnedMeshArray(Array<SkinnedMesh>& skinnedMeshes) {
+  for (int32_t i = skinnedMeshes.count() - 1; i >= 0; --i) {
+    SkinnedMesh& mesh = skinnedMeshes[i];
+    deleteMeshPartArray(mesh.parts);
+    mesh.skinnedPositions.clear();
+    mesh.skinnedNormals.clear();
+  }
+  skinnedMeshes.clear();
+}
+
+void deleteMeshSetArray(Array<MeshSet>& meshSets) {
+  ::deleteMeshSetArray(meshSets, deleteSkinnedMeshArray);
+}
+
+}  // namespace glviewer
