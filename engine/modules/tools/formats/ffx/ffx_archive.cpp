@@ -81,13 +81,11 @@ class Inflated {
   bool full() const { return out_.size() >= limit_; }
   bool overLimit() const { return produced_ >= limit_; }
   // At least twice the room so far, up to the limit; what was produced stays.
-  bool grow() {
+  void grow() {
     size_t capacity = std::min(std::max(out_.size() * 2, kSmallestOutput), limit_);
     Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
-    if (!larger.data()) return false;
     if (produced_) std::memcpy(larger.data(), out_.data(), produced_);
     out_ = std::move(larger);
-    return true;
   }
   FfxArchiveBuffer finish() { return FfxArchiveBuffer(std::move(out_), produced_); }
 
@@ -110,7 +108,7 @@ Member inflateWithZlib(std::span<const uint8_t> input, Inflated& out, size_t* us
   for (;;) {
     if (out.room() == 0) {
       if (out.full()) return Member::kOverLimit;
-      if (!out.grow()) return Member::kNoMemory;
+      out.grow();
     }
     stream.next_out = out.next();
     stream.avail_out = static_cast<uInt>(std::min<size_t>(out.room(), UINT_MAX));
@@ -144,7 +142,7 @@ Member inflateMember(libdeflate_decompressor* decompressor, std::span<const uint
     }
     if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) return inflateWithZlib(input, out, used);
     if (out.full()) return Member::kOverLimit;
-    if (!out.grow()) return Member::kNoMemory;
+    out.grow();
   }
 }
 

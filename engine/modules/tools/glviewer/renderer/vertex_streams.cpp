@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "glviewer/model/model_instance.h"
@@ -116,8 +118,17 @@ namespace {
 // Maps buffer i for the time `write` fills it; a buffer that does not map is left alone.
 template <class Write>
 void fillStream(VertexStreams* streams, int i, Write write) {
-  if (auto* out = static_cast<float*>(mapStream(streams, i))) write(out);
+  // Only a mapping of ours is unmapped: a failed map may mean someone else holds one.
+  auto* out = static_cast<float*>(mapStream(streams, i));
+  if (!out) return;
+  write(out);
   unmapStream(streams, i);
+}
+
+// A skinned value by a Triangle's index; zeros for an index outside the values.
+const Vec3& at(const Array<Vec3>& values, int32_t index) {
+  static const Vec3 zero;
+  return index >= 0 && index < values.count() ? values[index] : zero;
 }
 
 float* put(float* out, const Vec3& v) {
@@ -134,11 +145,13 @@ void fillPartBuffers(MeshPart* part) {
   const SkinnedMesh* mesh = part->skinnedMesh;
   VertexStreams* streams = part->streams.get();
   if (!batch || !mesh || !streams) return;
-  const Array<Triangle>& triangles = batch->triangles;
-  const Vec3* positions = mesh->skinnedPositions.data();
+  // Never more corners than the buffers hold.
+  const std::span<const Triangle> triangles(
+      batch->triangles.data(), std::min(batch->triangles.size(), size_t(streams->vertexCount / 3)));
+  const Array<Vec3>& positions = mesh->skinnedPositions;
   fillStream(streams, 0, [&](float* out) {
     for (const Triangle& t : triangles)
-      for (int c = 0; c < 3; ++c) out = put(out, positions[t.positions[c]]);
+      for (int c = 0; c < 3; ++c) out = put(out, at(positions, t.positions[c]));
   });
   fillStream(streams, 1, [&](float* out) {
     for (const Triangle& t : triangles)
@@ -154,15 +167,15 @@ void fillPartBuffers(MeshPart* part) {
     if (!normals) return;
     for (const Triangle& t : triangles) {
       if (flat) {
-        const Vec3& p0 = positions[t.positions[0]];
-        const Vec3& p1 = positions[t.positions[1]];
-        const Vec3& p2 = positions[t.positions[2]];
+        const Vec3& p0 = at(positions, t.positions[0]);
+        const Vec3& p1 = at(positions, t.positions[1]);
+        const Vec3& p2 = at(positions, t.positions[2]);
         const Vec3 a = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
         const Vec3 b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
         const Vec3 face = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
         for (int c = 0; c < 3; ++c) out = put(out, face);
       } else {
-        for (int c = 0; c < 3; ++c) out = put(out, mesh->skinnedNormals[t.normals[c]]);
+        for (int c = 0; c < 3; ++c) out = put(out, at(mesh->skinnedNormals, t.normals[c]));
       }
     }
   });
