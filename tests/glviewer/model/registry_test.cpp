@@ -48,28 +48,39 @@ TEST_F(GlRegistry, TwoHandlersInOrderBehindAVirtualDestructor) {
   EXPECT_EQ(registry_->firstScene, nullptr);
 }
 
-TEST_F(GlRegistry, WhichPathsOpenAsModels) {
+// Each path opens, or the registry says why it did not, as quorvane's does.
+TEST_F(GlRegistry, WhichPathsOpenAsModelsAndWhyOthersDoNot) {
   const std::vector<uint8_t> ffb = ffxw::writeFfb(ffxw::featureArchive(), true);
   const std::vector<uint8_t> mdls = fx::writeMdls(fx::sampleModel());
   const struct {
     std::string name;
     const std::vector<uint8_t>* bytes;
     int32_t kind;
-    bool opens;
+    OpenFailure why;  // kNone: it opens
   } cases[] = {
-      {"a.FFB", &ffb, 1, true},      {"lower.ffb", &ffb, 1, true},
-      {"b.MDLS", &mdls, 1, true},    {"c.mdls", &mdls, 1, true},
-      {"d.MSET", &mdls, 2, false},  // a motion file is recognised and never read
-      {"nodot", &ffb, 0, false},     {"e.FFB.bak", &ffb, 0, false},
-      {"f.MDLS", nullptr, 1, false},  // no such file
-      {"g.FFB", &mdls, 1, false},     // not an archive
+      {"a.FFB", &ffb, 1, OpenFailure::kNone},
+      {"lower.ffb", &ffb, 1, OpenFailure::kNone},
+      {"b.MDLS", &mdls, 1, OpenFailure::kNone},
+      {"c.mdls", &mdls, 1, OpenFailure::kNone},
+      {"d.MSET", &mdls, 2, OpenFailure::kNotAModel},  // a motion file is recognised and never read
+      {"nodot", &ffb, 0, OpenFailure::kNoHandler},
+      {"e.FFB.bak", &ffb, 0, OpenFailure::kNoHandler},
+      {"f.MDLS", nullptr, 1, OpenFailure::kCannotOpen},  // no such file
+      {"g.FFB", &mdls, 1, OpenFailure::kRejected},      // not an archive
+      {"h.MDLS", &ffb, 1, OpenFailure::kRejected},      // not a model file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = c.bytes ? write(c.name, *c.bytes) : (dir_ / c.name).string();
     EXPECT_EQ(glviewer::registryFileKind(registry_, path.c_str()), c.kind);
     glviewer::Scene* scene = glviewer::openScene(registry_, path.c_str());
-    EXPECT_EQ(scene != nullptr, c.opens);
+    EXPECT_EQ(scene != nullptr, c.why == OpenFailure::kNone);
+    const OpenError& error = glviewer::lastOpenError(registry_);
+    EXPECT_EQ(error.failure, c.why);
+    // The system's reason, or the reader's with its offset.
+    if (c.why == OpenFailure::kCannotOpen || c.why == OpenFailure::kRejected) {
+      EXPECT_FALSE(error.detail.empty());
+    }
     if (scene) {
       EXPECT_EQ(scene->meshSets.count(), 1);
       glviewer::clearScenes(registry_);

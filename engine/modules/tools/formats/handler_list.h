@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "formats/file_kinds.h"
+#include "formats/read_error.h"
 
 // The first of the registry's handlers, in order, that accepts the path; null when none does.
 template <class Registry>
@@ -41,12 +43,30 @@ SceneT* appendToSceneList(SceneT** head, SceneT* scene) {
 }
 
 // A model file (kind 1) loaded and linked at the tail of the list; null, with the list as it
-// was, for any other path or a file that does not load. Both steps ask the handlers again.
+// was, for any other path or a file that does not load, and the registry's `lastError` says why.
+// Both steps ask the handlers from the start, as registryFileKind and registryLoad do.
 template <class Registry>
 auto* openSceneIn(Registry* registry, const char* path) {
-  auto loaded = fileKindOf(registry, path) == kModelFile ? loadWith(registry, path) : nullptr;
-  auto* scene = loaded.release();
-  return scene ? appendToSceneList(&registry->firstScene, scene) : scene;
+  using SceneT = std::remove_pointer_t<decltype(registry->firstScene)>;
+  OpenError& error = registry->lastError;
+  error = {};
+  auto* handler = firstAcceptingHandler(registry, path);
+  if (!handler) {
+    setUnhandled(path, &error);
+    return static_cast<SceneT*>(nullptr);
+  }
+  if (handler->fileKind(path) != kModelFile) {
+    setOpenError(&error, OpenFailure::kNotAModel);
+    return static_cast<SceneT*>(nullptr);
+  }
+  handler = firstAcceptingHandler(registry, path);
+  std::unique_ptr<SceneT> loaded = handler ? handler->load(path, &error) : nullptr;
+  if (!loaded) {
+    // A handler that gave no reason still failed to read the file.
+    if (error.failure == OpenFailure::kNone) setRejected(&error, {});
+    return static_cast<SceneT*>(nullptr);
+  }
+  return appendToSceneList(&registry->firstScene, loaded.release());
 }
 
 // Frees every listed Scene, head first, and empties the list.

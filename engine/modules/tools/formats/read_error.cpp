@@ -1,6 +1,9 @@
 #include "formats/read_error.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 void setOpenError(OpenError* out, OpenFailure failure, std::string detail) {
   if (!out || out->failure != OpenFailure::kNone) return;
@@ -21,4 +24,12 @@ void setTooLarge(OpenError* out, uint64_t size, uint64_t limit) {
 void setRejected(OpenError* out, const ReadError& error) {
   const char* reason = error.reason ? error.reason : "malformed file";
   setOpenError(out, OpenFailure::kRejected, std::string(reason) + " at byte " + std::to_string(error.offset));
+}
+
+void setUnhandled(const char* path, OpenError* error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+  if (!f)
+    setCannotOpen(error, errno);
+  else
+    setOpenError(error, OpenFailure::kNoHandler);
 }

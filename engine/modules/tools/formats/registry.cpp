@@ -1,21 +1,12 @@
-#include <cerrno>
-#include <cstdio>
 
 #include "formats/format_handler.h"
 #include "formats/handler_list.h"
 
 namespace {
 FormatRegistry* gFormatRegistry = nullptr;
-
-// No handler took the path. A file that does not even open is better told as that.
-void noHandler(const char* path, OpenError* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-  if (!f)
-    setCannotOpen(error, errno);
-  else
-    setOpenError(error, OpenFailure::kNoHandler);
-}
 }  // namespace
+
+
 
 FormatRegistry::~FormatRegistry() {
   clearScenes(this);
@@ -58,26 +49,7 @@ std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path) 
 }
 
 Scene* openScene(FormatRegistry* registry, const char* path) {
-  OpenError& error = registry->lastError;
-  error = {};
-  // Both steps ask the handlers from the start, as registryFileKind and registryLoad do.
-  FormatHandler* handler = firstAcceptingHandler(registry, path);
-  if (!handler) {
-    noHandler(path, &error);
-    return nullptr;
-  }
-  if (handler->fileKind(path) != kModelFile) {
-    setOpenError(&error, OpenFailure::kNotAModel);
-    return nullptr;
-  }
-  handler = firstAcceptingHandler(registry, path);
-  std::unique_ptr<Scene> loaded = handler ? handler->load(path, &error) : nullptr;
-  if (!loaded) {
-    // A handler that gave no reason still failed to read the file.
-    if (error.failure == OpenFailure::kNone) setRejected(&error, {});
-    return nullptr;
-  }
-  return appendToSceneList(&registry->firstScene, loaded.release());
+  return openSceneIn(registry, path);
 }
 
 const OpenError& lastOpenError(const FormatRegistry* registry) {

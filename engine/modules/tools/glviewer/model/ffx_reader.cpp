@@ -135,16 +135,24 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
   return animation;
 }
 
-std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members) {
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
   const std::optional<TarMember>& model = members.model;
-  if (!model) return nullptr;
+  if (!model) {
+    refuse(error, "no model.ffm member", 0);
+    return nullptr;
+  }
   auto state = std::make_unique<FfmParseState>();
+  state->origin = model->start;
+  auto refused = [&]() -> std::unique_ptr<Scene> {
+    refuse(error, state->error.reason ? state->error.reason : "malformed archive", state->error.offset);
+    return nullptr;
+  };
   if (!parseFfm(model->data.data(), static_cast<int32_t>(model->data.size()), state.get(), reorderClut,
                 FfmGrouping::kStripGroups))
-    return nullptr;
+    return refused();
   // Qualified: quorvane's builder and animation reader take the same records.
   std::unique_ptr<Scene> scene = glviewer::buildFfxScene(*state);
-  if (!scene) return nullptr;
+  if (!scene) return refused();
 
   scene->groups.reset(4);
   for (int n = 1; n <= 4; ++n) {
@@ -171,10 +179,13 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
   return glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive));
 }
 
-std::unique_ptr<Scene> loadFfxScene(const char* path) {
-  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path);
-  if (!archive) return nullptr;
-  return glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive));
+std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error) {
+  ReadError refused;
+  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
+  std::unique_ptr<Scene> scene =
+      archive ? glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive), &refused) : nullptr;
+  if (!scene && refused) setRejected(error, refused);
+  return scene;
 }
 
 }  // namespace glviewer

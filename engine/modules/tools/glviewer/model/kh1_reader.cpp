@@ -81,10 +81,13 @@ void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* 
   });
 }
 
-std::unique_ptr<Scene> loadKh1Scene(const char* path) {
-  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize);
+std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error) {
+  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
   if (!file) return nullptr;
-  return readMdls({file->data(), file->size()});
+  ReadError refused;
+  std::unique_ptr<Scene> scene = readMdls({file->data(), file->size()}, &refused);
+  if (!scene) setRejected(error, refused);
+  return scene;
 }
 
 }  // namespace glviewer

@@ -34,12 +34,13 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
 // A Scene from an archive's members, with four groups from the members "1.ffa" to "4.ffa": a
 // missing member, or one whose header or index lies outside it, gives an empty group, and an
 // animation that fails gives a null entry.
-std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members);
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr);
 // The same from a whole archive buffer.
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image);
 // The same from the bytes of an ".FFB" file, compressed or plain.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
-std::unique_ptr<Scene> loadFfxScene(const char* path);
+// The same from a file; why it gave no Scene in `error` when given.
+std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error = nullptr);
 
 // Fills a Scene from a whole model file; false when the file is rejected (the Scene is then to
 // be discarded, and kh1BoneMap is as it was). No copy of the file is kept: this edition plays no
@@ -50,6 +51,6 @@ bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t bone
 bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount);
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount);
 // No companion motion file is read; the Scene has no animation groups.
-std::unique_ptr<Scene> loadKh1Scene(const char* path);
+std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error = nullptr);
 
 }  // namespace glviewer

@@ -17,8 +17,8 @@ int32_t FfxHandler::fileKind(const char* path) {
   return ffxFileKind(path);
 }
 
-std::unique_ptr<Scene> FfxHandler::load(const char* path) {
-  return loadFfxScene(path);
+std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
+  return loadFfxScene(path, error);
 }
 
 bool Kh1Handler::accepts(const char* path) {
@@ -29,8 +29,8 @@ int32_t Kh1Handler::fileKind(const char* path) {
   return kh1FileKind(path);
 }
 
-std::unique_ptr<Scene> Kh1Handler::load(const char* path) {
-  return loadKh1Scene(path);
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
+  return loadKh1Scene(path, error);
 }
 
 FormatRegistry::~FormatRegistry() {
@@ -61,6 +61,11 @@ std::unique_ptr<Scene> registryLoad(FormatRegistry* registry, const char* path) 
 
 Scene* openScene(FormatRegistry* registry, const char* path) {
   return openSceneIn(registry, path);
+}
+
+const OpenError& lastOpenError(const FormatRegistry* registry) {
+  static const OpenError kNothing;
+  return registry ? registry->lastError : kNothing;
 }
 
 void clearScenes(FormatRegistry* registry) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# One program test of quorvane-gl on a virtual display of its own, started in the folder that
+# holds its Cg files:
+#   gl_case.sh MODE CASE QUORVANE_GL FIXTURES PROBE OUT
+# MODE is "bare" (an X server alone) or "wm" (the same under openbox).
+set -u
+mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
+title="Quorvane 0.1 alpha 1"
+# shellcheck source=../../gui/gui_lib.sh
+source "$(dirname "$0")/../../gui/gui_lib.sh"
+
+# The tool bar's check tools, left to right: texture, blending, flat, bones, wireframe, textures.
+tool() { xdotool mousemove $((ox + 26 + $1 * 45)) $((oy + 50)) click 1; mouse 1590 1190; }
+# No picture changes over a second of timer ticks.
+stays() {
+  shot "$1"
+  local deadline=$(($(date +%s%N) + 1000000000))
+  while [ "$(date +%s%N)" -lt "$deadline" ]; do
+    shot still
+    [ "$(changed "$1" still)" -lt 20 ] || return 1
+  done
+}
+texture_changed() { shot "$2" && [ "$(changed "$1" "$2")" -gt 200 ]; }
+pink_lines() { shot "$2" && [ "$(colour_count "$2" 255 128 128 40)" -gt "$(($(colour_count "$1" 255 128 128 40) + 100))" ]; }
+bones_drawn() {
+  shot "$2" && [ "$(colour_count "$2" 255 0 255 60)" -gt "$(($(colour_count "$1" 255 0 255 60) + 20))" ] &&
+    [ "$(colour_count "$2" 0 255 0 60)" -gt "$(colour_count "$1" 0 255 0 60)" ]
+}
+
+case $case_name in
+  empty)  # started with only its name: nothing opens, the view draws empty, the tools change nothing
+    start; expect_empty a
+    for t in 0 2 3 4; do tool $t; done
+    stays a || fail "a tool changed the empty view"
+    close_program ;;
+  sample)  # the sample plays its default animation on the timer; a Kingdom Hearts model stays at rest
+    start "$fixtures/figure.FFB"; expect_model a; expect_changed a b; close_program
+    start "$fixtures/model.MDLS"; expect_model c
+    stays c || fail "the Kingdom Hearts model moved"
+    close_program ;;
+  three)  # each argument replaces the one before
+    start "$fixtures/model.MDLS" "$fixtures/figure.FFB" "$fixtures/model.MDLS"; expect_model a; close_program
+    start "$fixtures/model.MDLS"; expect_model b; close_program
+    [ "$(changed a b)" -lt 500 ] || fail "three arguments did not leave the last one on show" ;;
+  reopen)  # a failed drop after a model removes it and says why; the next good drop works
+    start "$fixtures/model.MDLS"; expect_model a; shot before
+    IFS='x+' read -r vw vh vx vy <<<"$view"
+    "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/garbage.FFB" || fail "the view did not take the drop"
+    expect_empty b
+    status_changed before b || fail "the status bar did not change"
+    line=$(cat "$out/$name.stderr")
+    [[ $line == $(reason "$fixtures/garbage.FFB" "it is not a valid model of its kind (*") ]] ||
+      fail "the reason was: $line"
+    "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/model.MDLS" "$fixtures/figure.FFB" ||
+      fail "the view did not take the second drop"
+    expect_model c
+    [ "$(changed a c)" -lt 500 ] || fail "the second drop did not open its first file"
+    close_program "$line" ;;
+  tools)
+    start "$fixtures/model.MDLS"; expect_model a
+    tool 0; until_true 20 texture_changed a b || fail "texturing off did not change the picture"
+    tool 0; tool 4; until_true 20 pink_lines a c || fail "the wireframe did not show"
+    tool 4; tool 3; until_true 20 bones_drawn a d || fail "the bones did not show"
+    tool 3; tool 2; until_true 20 texture_changed a e || fail "flat shading did not change the picture"
+    close_program ;;
+  camera)  # a wheel notch and an orbit drag draw at once
+    start "$fixtures/model.MDLS"; expect_model a; view_centre
+    xdotool click 4
+    expect_changed a b
+    xdotool keydown alt mousedown 1
+    for dx in 20 60 100; do xdotool mousemove_relative -- "$dx" 5; done
+    xdotool mouseup 1 keyup alt
+    expect_changed b c
+    close_program ;;
+  *) fail "unknown case" ;;
+esac
+rm -f "$out/$name"-*.ppm  # the shots stay only where a case failed
+echo "PASS [$name]"
