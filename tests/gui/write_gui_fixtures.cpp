@@ -11,7 +11,12 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string dir = argv[1];
+  // The sample without its waving animation: it opens at rest, so pictures of it differ only by
+  // what a tool changed.
+  ffxw::Archive still = ffxw::sampleArchive();
+  still.animations[1].reset();
   bool ok = writeFileBytes(dir + "/figure.FFB", ffxw::sampleFfxModel()) &&
+            writeFileBytes(dir + "/still.FFB", ffxw::writeFfb(still, true)) &&
             writeFileBytes(dir + "/model.MDLS", kh1fixture::writeMdls(kh1fixture::sampleModel())) &&
             writeFileBytes(dir + "/model.MDLX", writeKh2Model(kh2SampleModel())) &&
             writeFileBytes(dir + "/model.raw", writeFf12Model(ff12SampleModel())) &&

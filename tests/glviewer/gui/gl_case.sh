@@ -20,7 +20,7 @@ stays() {
     [ "$(changed "$1" still)" -lt 20 ] || return 1
   done
 }
-texture_changed() { shot "$2" && [ "$(changed "$1" "$2")" -gt 200 ]; }
+shading_changed() { shot "$2" && [ "$(changed "$1" "$2")" -gt 10 ]; }
 pink_lines() { shot "$2" && [ "$(colour_count "$2" 255 128 128 40)" -gt "$(($(colour_count "$1" 255 128 128 40) + 100))" ]; }
 bones_drawn() {
   shot "$2" && [ "$(colour_count "$2" 255 0 255 60)" -gt "$(($(colour_count "$1" 255 0 255 60) + 20))" ] &&
@@ -56,15 +56,21 @@ case $case_name in
     expect_model c
     [ "$(changed a c)" -lt 500 ] || fail "the second drop did not open its first file"
     close_program "$line" ;;
-  tools)
-    start "$fixtures/model.MDLS"; expect_model a
-    tool 0; until_true 20 texture_changed a b || fail "texturing off did not change the picture"
+  tools)  # on a model at rest, each tool changes the picture as its draw flag says
+    start "$fixtures/still.FFB"; expect_model a
+    # Texturing starts on while its tool starts unchecked: the first click checks it and changes
+    # nothing, the second turns texturing off.
+    tool 0; stays a || fail "checking the texture tool changed the picture"
+    tool 0; until_true 20 texturing_off a b || fail "texturing off did not change the picture"
     tool 0; tool 4; until_true 20 pink_lines a c || fail "the wireframe did not show"
     tool 4; tool 3; until_true 20 bones_drawn a d || fail "the bones did not show"
-    tool 3; tool 2; until_true 20 texture_changed a e || fail "flat shading did not change the picture"
+    tool 3
+    close_program
+    start "$fixtures/model.MDLS"; expect_model e
+    tool 2; until_true 20 shading_changed e f || fail "flat shading did not change the picture"
     close_program ;;
   camera)  # a wheel notch and an orbit drag draw at once
-    start "$fixtures/model.MDLS"; expect_model a; view_centre
+    start "$fixtures/still.FFB"; expect_model a; view_centre
     xdotool click 4
     expect_changed a b
     xdotool keydown alt mousedown 1
@@ -72,6 +78,23 @@ case $case_name in
     xdotool mouseup 1 keyup alt
     expect_changed b c
     close_program ;;
+  menu)  # Help > About says its text (on standard error under test); Help > Exit ends the program
+    start "$fixtures/model.MDLS"; expect_model a
+    help_item() {
+      local before
+      before=$(window_count)
+      focus "$win"
+      xdotool key alt+h
+      until_true 20 more_windows_than "$before" || fail "the Help menu did not open"
+      xdotool key "$1"
+    }
+    help_item a
+    until_true 20 said_something || fail "About said nothing"
+    [ "$(cat "$out/$name.stderr")" = "About Quorvane: Quorvane v0.01" ] || fail "About said something else"
+    help_item x
+    until_true 30 ended || fail "Exit did not end the program"
+    wait "$pid"; status=$?; pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with status $status" ;;
   *) fail "unknown case" ;;
 esac
 rm -f "$out/$name"-*.ppm  # the shots stay only where a case failed

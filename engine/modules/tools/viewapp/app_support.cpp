@@ -1,13 +1,13 @@
 #include "viewapp/app_support.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
-
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +64,24 @@ std::string openFailureText(const char* path, const OpenError& error) {
   std::string shown = wxString(path, *wxConvFileName).utf8_string();
   std::string why;
   switch (error.failure) {
-    case OpenFailure::kNoHandler: why = "no reader takes this kind of file"; break;
-    case OpenFailure::kNotAModel: why = "it is not a model file"; break;
-    case OpenFailure::kCannotOpen: why = "the file could not be opened (" + error.detail + ")"; break;
-    case OpenFailure::kTooLarge: why = "the file is too large (" + error.detail + ")"; break;
-    case OpenFailure::kRejected: why = "it is not a valid model of its kind (" + error.detail + ")"; break;
-    case OpenFailure::kNone: why = "it holds no model"; break;
+    case OpenFailure::kNoHandler:
+      why = "no reader takes this kind of file";
+      break;
+    case OpenFailure::kNotAModel:
+      why = "it is not a model file";
+      break;
+    case OpenFailure::kCannotOpen:
+      why = "the file could not be opened (" + error.detail + ")";
+      break;
+    case OpenFailure::kTooLarge:
+      why = "the file is too large (" + error.detail + ")";
+      break;
+    case OpenFailure::kRejected:
+      why = "it is not a valid model of its kind (" + error.detail + ")";
+      break;
+    case OpenFailure::kNone:
+      why = "it holds no model";
+      break;
   }
   return "Cannot open " + shown + ": " + why;
 }
@@ -87,4 +99,30 @@ wxBitmap toolIcon(ToolIcon icon) {
   if (icon == ToolIcon::kWireframe) png = kWireframeIconPng, size = kWireframeIconPngSize;
   wxMemoryInputStream in(png, size);
   return wxBitmap(wxImage(in, wxBITMAP_TYPE_PNG));
+}
+
+void createViewTools(wxFrame* frame, int firstId) {
+  wxToolBar* tools = frame->CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
+  wxInitAllImageHandlers();
+  wxBitmap texture = toolIcon(ToolIcon::kTexture);
+  wxBitmap bones = toolIcon(ToolIcon::kBones);
+  wxBitmap wire = toolIcon(ToolIcon::kWireframe);
+  tools->SetToolBitmapSize(wxSize(32, 32));
+  const struct {
+    const char* label;
+    const wxBitmap& icon;
+    const char* shortHelp;
+    const char* longHelp;
+  } kTools[] = {
+      {"TextureToggle", texture, "Texture", "Toggle textures On/Off"},
+      {"BlendingToggle", texture, "Blending", "Toggle texture blending On/Off"},
+      {"FlatToggle", texture, "Flat", "Toggle flat shading On/Off"},
+      {"BonesToggle", bones, "Bones", "Toggle bones On/Off"},
+      {"WireframeToggle", wire, "Wireframe", "Toggle wireframe On/Off"},
+      {"ViewTexture", texture, "View textures", "Open the texture viewer"},
+  };
+  int id = firstId;
+  for (const auto& t : kTools)
+    tools->AddCheckTool(id++, t.label, t.icon, wxNullBitmap, t.shortHelp, t.longHelp);
+  tools->Realize();
 }

@@ -36,3 +36,6 @@ void reportOpenFailure(const char* program, wxFrame* frame, const char* path, co
 // The tool icons, decoded from the PNG data held in the program.
 enum class ToolIcon { kTexture, kBones, kWireframe };
 wxBitmap toolIcon(ToolIcon icon);
+// The tool bar of both editions: six check tools with ids from firstId on (textures, blending,
+// flat, bones, wireframe, then the texture viewer), each with its label, helps and icon.
+void createViewTools(wxFrame* frame, int firstId);

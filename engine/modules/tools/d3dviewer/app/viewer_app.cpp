@@ -6,7 +6,6 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
-#include <wx/toolbar.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +63,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_MENU(kToggleWireframe, MainFrame::onToggleDrawFlag)
   EVT_MENU(kViewTextures, MainFrame::onViewTextures)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-MainFrame::MainFrame(const wxString& title, const wxPoint& position,
-                                                     const wxSize& size)
+    MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame") {
   auto* file = new wxMenu;
   file->Append(kOpen, "&Open", "");
@@ -86,23 +84,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position,
   CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0, "status_line");
   SetStatusText(kWelcome, 0);
 
-  wxToolBar* tools = CreateToolBar(wxTB_DEFAULT_STYLE, wxID_ANY, "toolbar");
-  wxInitAllImageHandlers();
-  wxBitmap texture = toolIcon(ToolIcon::kTexture);
-  wxBitmap bones = toolIcon(ToolIcon::kBones);
-  wxBitmap wire = toolIcon(ToolIcon::kWireframe);
-  tools->SetToolBitmapSize(wxSize(32, 32));
-  tools->AddCheckTool(kToggleTexture, "TextureToggle", texture, wxNullBitmap, "Texture",
-                      "Toggle textures On/Off");
-  tools->AddCheckTool(kToggleBlending, "BlendingToggle", texture, wxNullBitmap, "Blending",
-                      "Toggle texture blending On/Off");
-  tools->AddCheckTool(kToggleFlat, "FlatToggle", texture, wxNullBitmap, "Flat", "Toggle flat shading On/Off");
-  tools->AddCheckTool(kToggleBones, "BonesToggle", bones, wxNullBitmap, "Bones", "Toggle bones On/Off");
-  tools->AddCheckTool(kToggleWireframe, "WireframeToggle", wire, wxNullBitmap, "Wireframe",
-                      "Toggle wireframe On/Off");
-  tools->AddCheckTool(kViewTextures, "ViewTexture", texture, wxNullBitmap, "View textures",
-                      "Open the texture viewer");
-  tools->Realize();
+  createViewTools(this, kToggleTexture);
 }
 
 // The device draws through the view's OpenGL context, which goes with the view's window: so what
