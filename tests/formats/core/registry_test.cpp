@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -329,6 +330,9 @@ TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
     fs::resize_file(path, size);
     return path;
   };
+  // A folder and a pipe named as models: refused at once, without waiting for a writer.
+  fs::create_directory(dir.path("folder.FFB"));
+  ASSERT_EQ(::mkfifo(dir.path("pipe.MDLS").c_str(), 0600), 0);
   const std::string tooLarge = "33554433 bytes, larger than the 33554432 bytes this format allows";
   struct Case {
     std::string path;
@@ -342,6 +346,8 @@ TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
       {dir.path("missing.MDLS"), OpenFailure::kCannotOpen, noSuchFile},
       {dir.path("missing.FFB"), OpenFailure::kCannotOpen, noSuchFile},
       {dir.path("missing.raw"), OpenFailure::kCannotOpen, noSuchFile},
+      {dir.path("folder.FFB"), OpenFailure::kCannotOpen, std::strerror(EISDIR)},
+      {dir.path("pipe.MDLS"), OpenFailure::kCannotOpen, "not a regular file"},
       {sparse("huge.MDLS", kNotBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
       {sparse("huge.bin", kBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
       {sparse("huge.raw", kNotBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},

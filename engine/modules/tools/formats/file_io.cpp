@@ -29,11 +29,18 @@ std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, Op
     setCannotOpen(error, why);
     return std::nullopt;
   };
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a pipe named like a model would hold the program until something wrote
+  // to it; reads of a regular file do not heed the flag.
+  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return cannotOpen(errno);
   struct stat status;
   if (::fstat(file.get(), &status) != 0) return cannotOpen(errno);
   if (S_ISDIR(status.st_mode)) return cannotOpen(EISDIR);
+  // A pipe, socket or device has no size to check against the limit.
+  if (!S_ISREG(status.st_mode)) {
+    setOpenError(error, OpenFailure::kCannotOpen, "not a regular file");
+    return std::nullopt;
+  }
   const auto size = static_cast<uint64_t>(status.st_size < 0 ? 0 : status.st_size);
   if (size > maxSize || size > INT32_MAX) {
     setTooLarge(error, size, maxSize);
