@@ -210,9 +210,13 @@ void uploadTextures(Scene* scene) {
   for (int32_t i = 0; i < count; ++i) {
     const Texture& texture = scene->textures[i];
     glBindTexture(GL_TEXTURE_2D, scene->textureNames[i]);
+    // Level 0 only: with linear minification no smaller level is ever sampled, so building
+    // them would cost a large model a third more texture memory and most of its upload time.
+    // The console's textures have power-of-two sides, so level 0 is the image as it stands.
     if (uploadable(texture))
-      gluBuild2DMipmaps(GL_TEXTURE_2D, 4, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        texture.pixels.data());
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.width, texture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   texture.pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     // Linear for minification too, not a mipmap filter.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -36,7 +36,7 @@ void drawInstance(ModelInstance* instance);
 void drawSkinnedMesh(SkinnedMesh* skinnedMesh);
 void drawMeshPart(MeshPart* part);
 void drawBones(const ModelInstance* instance);
-// Makes the Scene's texture names, one mipmapped RGBA texture each.
+// Makes the Scene's texture names, one RGBA texture each, of its level 0 alone.
 void uploadTextures(Scene* scene);
 void bindMaterial(const PartMaterial* material);
 void unbindMaterial(const PartMaterial* material);
