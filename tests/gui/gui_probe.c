@@ -5,6 +5,8 @@
  *       red: pixels near pure red (the wireframe overlay); saturation: mean HSL saturation, percent
  *   gui_probe count FILE R G B TOL  prints how many pixels lie within TOL of that colour, channel by
  *                                 channel
+ *   gui_probe extent FILE R G B TOL prints the width and height of the box around the pixels
+ *                                 within TOL of that colour (0 0 when there are none)
  *   gui_probe diff A B [X Y W H]  prints how many pixels differ between two shots (in that part)
  *   gui_probe close WINDOW        sends the window the close request a window manager would
  *                                 (WM_DELETE_WINDOW)
@@ -260,6 +262,22 @@ int main(int argc, char** argv) {
     printf("%ld\n", n);
     return 0;
   }
+  if (argc == 7 && !strcmp(argv[1], "extent")) {
+    Image im;
+    if (!load(argv[2], &im)) return 1;
+    int x0 = im.w, y0 = im.h, x1 = -1, y1 = -1;
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x)
+        if (near(im.rgb + ((size_t)y * im.w + x) * 3, atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
+                 atoi(argv[6]))) {
+          if (x < x0) x0 = x;
+          if (x > x1) x1 = x;
+          if (y < y0) y0 = y;
+          if (y > y1) y1 = y;
+        }
+    printf("%d %d\n", x1 < 0 ? 0 : x1 - x0 + 1, y1 < 0 ? 0 : y1 - y0 + 1);
+    return 0;
+  }
   if ((argc == 4 || argc == 8) && !strcmp(argv[1], "diff")) {
     Image a, b;
     if (!load(argv[2], &a) || !load(argv[3], &b) || a.w != b.w || a.h != b.h) return 1;
@@ -275,7 +293,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   fprintf(stderr,
-          "usage: gui_probe shot FILE X Y W H | stats FILE | count FILE R G B TOL | diff A B [X Y W H] | "
+          "usage: gui_probe shot FILE X Y W H | stats FILE | count FILE R G B TOL | extent FILE R G B TOL | "
+          "diff A B [X Y W H] | "
           "close WINDOW | drop X Y FILE...\n");
   return 2;
 }

@@ -56,6 +56,11 @@ case $case_name in
     expect_model c
     [ "$(changed a c)" -lt 500 ] || fail "the second drop did not open its first file"
     close_program "$line" ;;
+  depth)  # nearer faces hide those behind them: the sample's mouth, on the head's front, runs across
+    start "$fixtures/still.FFB"; expect_model a
+    read -r mw mh <<<"$("$probe" extent "$out/$name-a.view.ppm" 166 39 39 30)"
+    [ "$mw" -gt "$mh" ] && [ "$mh" -gt 0 ] || fail "the mouth is $mw x $mh pixels: a face behind shows through"
+    close_program ;;
   tools)  # on a model at rest, each tool changes the picture as its draw flag says
     start "$fixtures/still.FFB"; expect_model a
     # Texturing starts on while its tool starts unchecked: the first click checks it and changes

@@ -40,8 +40,8 @@ wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas)
 wxEND_EVENT_TABLE()
 // clang-format on
 
-ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
-                       const wxString& name)
+ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
+                       long style, const wxString& name)
     : wxGLCanvas(parent, displayAttributes(), id, position, size, style, name) {
   wxGLContextAttrs attrs;
   attrs.PlatformDefaults().CoreProfile().OGLVersion(3, 3).EndList();

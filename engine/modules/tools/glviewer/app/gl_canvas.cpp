@@ -10,6 +10,16 @@
 
 using namespace glviewer;
 
+namespace {
+// Asked for by name: the library's defaults can pick a visual without a depth buffer, and then
+// the faces of a model drawn last show through those in front.
+wxGLAttributes displayAttributes() {
+  wxGLAttributes a;
+  a.PlatformDefaults().RGBA().DoubleBuffer().Depth(16).EndList();
+  return a;
+}
+}  // namespace
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(GlCanvas, wxGLCanvas)
   EVT_SIZE(GlCanvas::onSize)
@@ -18,11 +28,11 @@ wxBEGIN_EVENT_TABLE(GlCanvas, wxGLCanvas)
   EVT_MOTION(GlCanvas::onMouse)
   EVT_TIMER(kFrameTimerId, GlCanvas::onTimer)
 wxEND_EVENT_TABLE()
-    // clang-format on
+// clang-format on
 
-    GlCanvas::GlCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
-                       long style, const wxString& name)
-    : wxGLCanvas(parent, id, nullptr, position, size, style, name),
+GlCanvas::GlCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
+                   const wxString& name)
+    : wxGLCanvas(parent, displayAttributes(), id, position, size, style, name),
       context_(std::make_unique<wxGLContext>(this)),  // the library's default: a compatibility profile
       dropTarget(new ModelDropTarget(this)),
       frameTimer(this, kFrameTimerId) {

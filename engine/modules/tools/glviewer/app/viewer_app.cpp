@@ -63,9 +63,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_MENU(kToggleWireframe, MainFrame::onToggleDrawFlag)
   EVT_MENU(kViewTextures, MainFrame::onViewTextures)
 wxEND_EVENT_TABLE()
-    // clang-format on
+// clang-format on
 
-    MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
+MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE, "frame") {
   auto* view = new wxMenu;
   view->Append(kBackgroundColour, "Background color", "");
