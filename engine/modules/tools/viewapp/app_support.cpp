@@ -126,3 +126,9 @@ void createViewTools(wxFrame* frame, int firstId) {
     tools->AddCheckTool(id++, t.label, t.icon, wxNullBitmap, t.shortHelp, t.longHelp);
   tools->Realize();
 }
+
+wxGLAttributes viewDisplayAttributes() {
+  wxGLAttributes a;
+  a.PlatformDefaults().RGBA().DoubleBuffer().Depth(16).EndList();
+  return a;
+}

@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/glcanvas.h>
 
 #include <string>
 #include <vector>
@@ -39,3 +40,7 @@ wxBitmap toolIcon(ToolIcon icon);
 // The tool bar of both editions: six check tools with ids from firstId on (textures, blending,
 // flat, bones, wireframe, then the texture viewer), each with its label, helps and icon.
 void createViewTools(wxFrame* frame, int firstId);
+
+// The 3D views' pixel format: RGBA, double-buffered, with a depth buffer asked for by name (the
+// library's defaults can pick a visual without one, and then far faces show through near ones).
+wxGLAttributes viewDisplayAttributes();

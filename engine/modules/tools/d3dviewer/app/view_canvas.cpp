@@ -9,19 +9,12 @@
 #include "d3dviewer/renderer/model_instance.h"
 #include "d3dviewer/renderer/scene_graph.h"
 #include "platform/system.h"
+#include "viewapp/app_support.h"
 #include "viewcore/camera_control.h"
 
 int32_t gViewWidth = 0;
 int32_t gViewHeight = 0;
 uint32_t gLastTick = 0;
-
-namespace {
-wxGLAttributes displayAttributes() {
-  wxGLAttributes a;
-  a.PlatformDefaults().RGBA().DoubleBuffer().Depth(16).EndList();
-  return a;
-}
-}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(ViewCanvas, wxGLCanvas)
@@ -42,7 +35,7 @@ wxEND_EVENT_TABLE()
 
 ViewCanvas::ViewCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
                        long style, const wxString& name)
-    : wxGLCanvas(parent, displayAttributes(), id, position, size, style, name) {
+    : wxGLCanvas(parent, viewDisplayAttributes(), id, position, size, style, name) {
   wxGLContextAttrs attrs;
   attrs.PlatformDefaults().CoreProfile().OGLVersion(3, 3).EndList();
   context_ = std::make_unique<wxGLContext>(this, nullptr, &attrs);

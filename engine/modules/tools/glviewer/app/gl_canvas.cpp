@@ -6,19 +6,10 @@
 #include "glviewer/app/viewer_app.h"
 #include "glviewer/model/format_handler.h"
 #include "glviewer/renderer/program_sets.h"
+#include "viewapp/app_support.h"
 #include "viewcore/camera_control.h"
 
 using namespace glviewer;
-
-namespace {
-// Asked for by name: the library's defaults can pick a visual without a depth buffer, and then
-// the faces of a model drawn last show through those in front.
-wxGLAttributes displayAttributes() {
-  wxGLAttributes a;
-  a.PlatformDefaults().RGBA().DoubleBuffer().Depth(16).EndList();
-  return a;
-}
-}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(GlCanvas, wxGLCanvas)
@@ -32,7 +23,7 @@ wxEND_EVENT_TABLE()
 
 GlCanvas::GlCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
                    const wxString& name)
-    : wxGLCanvas(parent, displayAttributes(), id, position, size, style, name),
+    : wxGLCanvas(parent, viewDisplayAttributes(), id, position, size, style, name),
       context_(std::make_unique<wxGLContext>(this)),  // the library's default: a compatibility profile
       dropTarget(new ModelDropTarget(this)),
       frameTimer(this, kFrameTimerId) {
