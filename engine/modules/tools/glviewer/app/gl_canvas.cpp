@@ -8,6 +8,7 @@
 #include "glviewer/renderer/program_sets.h"
 #include "viewapp/app_support.h"
 #include "viewcore/camera_control.h"
+#include "viewcore/node_list.h"
 
 using namespace glviewer;
 
@@ -41,7 +42,7 @@ GlCanvas::GlCanvas(wxWindow* parent, wxWindowID id, const wxPoint& position, con
 GlCanvas::~GlCanvas() {
   frameTimer.Stop();
   if (started_) makeCurrent();
-  while (SceneNode* child = rootNode.firstChild) delete child;
+  deleteChildren(static_cast<SceneNode*>(&rootNode));  // the camera and the model instance
   gCamera = nullptr;
   gCurrentInstance = nullptr;
   gCurrentScene = nullptr;
