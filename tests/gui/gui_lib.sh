@@ -11,10 +11,11 @@ export QUORVANE_NO_MODAL=1
 export GSETTINGS_BACKEND=memory
 pid="" xvfb="" wm=""
 
+# The server is waited for: a case ends only once its display is free for the next one.
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
 }
 trap cleanup EXIT
 fail() {
@@ -38,11 +39,34 @@ Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -nolisten tcp >"$out/$name.xvfb" 2>
 xvfb=$!
 read -r -t 30 -u "$fd" display || fail "the X server did not start"
 export DISPLAY=":$display"
+# Ready once the root names a check window that still names itself: a manager that was stopped
+# leaves the root's property behind.
+wm_ready() {
+  local id
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ {print $NF}')
+  [ -n "$id" ] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+wm_running() { kill -0 "$wm" 2>/dev/null; }
+wm_ready_or_ended() { wm_ready || ! wm_running; }
+# The window manager is the case's setting, not what it tests: one that ends or hangs before it
+# has taken the screen is started again, its words kept in the case's log.
+start_wm() {
+  local try
+  for try in 1 2 3; do
+    echo "openbox, start $try:" >>"$out/$name.wm"
+    openbox >>"$out/$name.wm" 2>&1 &
+    wm=$!
+    until_true 20 wm_ready_or_ended
+    wm_running && wm_ready && return 0
+    kill "$wm" 2>/dev/null
+    wait "$wm" 2>/dev/null
+    echo "the window manager was not ready (start $try), status $?; it said:"
+    cat "$out/$name.wm"
+  done
+  return 1
+}
 if [ "$mode" = wm ]; then
-  openbox >"$out/$name.wm" 2>&1 &
-  wm=$!
-  until_true 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-    fail "the window manager did not start"
+  start_wm || fail "the window manager did not start"
 fi
 
 main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
