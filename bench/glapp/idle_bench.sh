@@ -21,9 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display itself and writes its number to us.
+# The server picks a free display itself and writes its number to us; it never resets, as the
+# programs measured come and go.
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -br -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 read -r -t 30 -u "$fd" display || { echo "the X server did not start"; exit 1; }
 export DISPLAY=":$display"

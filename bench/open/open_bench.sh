@@ -12,9 +12,10 @@ facts=$("$writer" "$archive") || { echo "could not write the archive"; exit 1; }
 archive_bytes=$(sed -n 's/.*archive_bytes=\([0-9]*\).*/\1/p' <<<"$facts")
 texel_bytes=$(sed -n 's/.*texel_bytes=\([0-9]*\).*/\1/p' <<<"$facts")
 
-# The server picks a free display itself and writes its number to us.
+# The server picks a free display itself and writes its number to us; it never resets, as the
+# programs measured come and go.
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -br -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null' EXIT
 read -r -t 30 -u "$fd" display || { echo "the X server did not start"; exit 1; }

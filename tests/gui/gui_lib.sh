@@ -34,8 +34,10 @@ until_true() {
 }
 
 # The server picks a free display itself and writes its number to us: parallel cases never race.
+# It must not reset when its last client leaves: a client that connects during the reset (the
+# program started again between two runs, openbox just after a probe) is refused.
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -nolisten tcp >"$out/$name.xvfb" 2>&1 &
+Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$out/$name.xvfb" 2>&1 &
 xvfb=$!
 read -r -t 30 -u "$fd" display || fail "the X server did not start"
 export DISPLAY=":$display"
@@ -118,9 +120,12 @@ shot_drawn() { shot "$1" && [ "$(cleared "$1")" -gt 1000 ]; }
 shot_model() { shot "$1" && [ "$(drawn "$1")" -gt 3 ]; }
 shot_empty() { shot "$1" && [ "$(cleared "$1")" -gt 1000 ] && [ "$(drawn "$1")" -eq 0 ]; }
 shot_changed() { shot "$2" && [ "$(changed "$1" "$2")" -gt 200 ]; }
+# A model at rest draws the same pixels on every run: SHOT shows what REF showed.
+shot_same_model() { shot "$2" && [ "$(drawn "$2")" -gt 3 ] && [ "$(changed "$1" "$2")" -lt 20 ]; }
 expect_model() { until_true 30 shot_model "$1" || fail "the view shows no model in $1"; }
 expect_empty() { until_true 30 shot_empty "$1" || fail "the view is not empty in $1"; }
 expect_changed() { until_true 20 shot_changed "$1" "$2" || fail "$2 looks like $1"; }
+expect_same_model() { until_true 30 shot_same_model "$1" "$2" || fail "$3"; }
 
 # What a case script does once the frame is up, before the first frame is waited for.
 after_start() { :; }
@@ -158,6 +163,16 @@ mouse() { xdotool mousemove "$1" "$2"; }
 # Keyboard focus to a window: through the window manager where there is one.
 focus() {
   if [ "$mode" = wm ]; then xdotool windowactivate --sync "$1"; else xdotool windowfocus --sync "$1"; fi
+}
+# A click on a check tool at X Y (on the screen), waited for until the tool looks pressed or
+# released the other way: a second click sent before the first is taken can be lost under load.
+tool_look_changed() { "$probe" shot "$out/$name-tool.ppm" $(($1 - 16)) $(($2 - 16)) 32 32 &&
+  [ "$("$probe" diff "$out/$name-tool-before.ppm" "$out/$name-tool.ppm")" -gt 20 ]; }
+click_check_tool() {
+  "$probe" shot "$out/$name-tool-before.ppm" $(($1 - 16)) $(($2 - 16)) 32 32
+  xdotool mousemove "$1" "$2" click 1
+  mouse 1590 1190
+  until_true 20 tool_look_changed "$1" "$2" || fail "the tool at $1,$2 did not take the click"
 }
 view_centre() { IFS='x+' read -r vw vh vx vy <<<"$view"; mouse $((vx + vw / 2)) $((vy + vh / 2)); }
 

@@ -45,17 +45,17 @@ case $case_name in
     xdotool key Escape; close_program ;;
   tools)
     start "$fixtures/figure.FFB"; expect_model a
-    xdotool mousemove $((ox + 26)) $((oy + 50)) click 1 mousemove $((ox + 26)) $((oy + 50)) click 1
-    mouse 1590 1190
+    click_check_tool $((ox + 26)) $((oy + 50))
+    click_check_tool $((ox + 26)) $((oy + 50))
     until_true 20 texturing_off a b || fail "texturing did not go off"
-    xdotool mousemove $((ox + 208)) $((oy + 50)) click 1; mouse 1590 1190
+    click_check_tool $((ox + 208)) $((oy + 50))
     until_true 20 wireframe_on b c || fail "the wireframe did not show"
     close_program ;;
   three)  # each argument replaces the one before
-    start "$fixtures/figure.FFB" "$fixtures/model.raw" "$fixtures/model.MDLX"; expect_model a
-    close_program
-    start "$fixtures/model.MDLX"; expect_model b; close_program
-    [ "$(changed a b)" -lt 500 ] || fail "three arguments did not leave the last one on show" ;;
+    start "$fixtures/model.MDLX"; expect_model a; close_program
+    start "$fixtures/figure.FFB" "$fixtures/model.raw" "$fixtures/model.MDLX"
+    expect_same_model a b "three arguments did not leave the last one on show"
+    close_program ;;
   empty)  # files that give no model leave the view empty and say why, once each
     truncate -s 40M "$out/big.raw"  # sparse: larger than any such model, refused before it is read
     for f in anim.MSET garbage.FFB missing.FFB notes.txt big.raw; do
@@ -84,14 +84,14 @@ case $case_name in
     expect_model c
     close_program "$line" ;;
   drop)  # dropping two files opens the first only
-    start "$fixtures/figure.FFB"; expect_model a
+    # The figure moves, so only the first file's own picture shows that the drop has opened it.
+    start "$fixtures/model.MDLX"; expect_model a; close_program
+    start "$fixtures/figure.FFB"; expect_model b
     IFS='x+' read -r vw vh vx vy <<<"$view"
     "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/model.MDLX" "$fixtures/model.raw" ||
       fail "the view did not take the drop"
-    expect_changed a b
-    close_program
-    start "$fixtures/model.MDLX"; expect_model c; close_program
-    [ "$(changed b c)" -lt 500 ] || fail "the drop did not open the first file" ;;
+    expect_same_model a c "the drop did not open the first file"
+    close_program ;;
   locale)  # a path the C locale cannot decode reaches the reader as the bytes given
     odd="$out/Échantillon ☃ 模型.FFB"
     cp "$fixtures/figure.FFB" "$odd"

@@ -10,7 +10,7 @@ title="Quorvane 0.1 alpha 1"
 source "$(dirname "$0")/../../gui/gui_lib.sh"
 
 # The tool bar's check tools, left to right: texture, blending, flat, bones, wireframe, textures.
-tool() { xdotool mousemove $((ox + 26 + $1 * 45)) $((oy + 50)) click 1; mouse 1590 1190; }
+tool() { click_check_tool $((ox + 26 + $1 * 45)) $((oy + 50)); }
 # No picture changes over a second of timer ticks.
 stays() {
   shot "$1"
@@ -39,9 +39,10 @@ case $case_name in
     stays c || fail "the Kingdom Hearts model moved"
     close_program ;;
   three)  # each argument replaces the one before
-    start "$fixtures/model.MDLS" "$fixtures/figure.FFB" "$fixtures/model.MDLS"; expect_model a; close_program
-    start "$fixtures/model.MDLS"; expect_model b; close_program
-    [ "$(changed a b)" -lt 500 ] || fail "three arguments did not leave the last one on show" ;;
+    start "$fixtures/model.MDLS"; expect_model a; close_program
+    start "$fixtures/model.MDLS" "$fixtures/figure.FFB" "$fixtures/model.MDLS"
+    expect_same_model a b "three arguments did not leave the last one on show"
+    close_program ;;
   reopen)  # a failed drop after a model removes it and says why; the next good drop works
     start "$fixtures/model.MDLS"; expect_model a; shot before
     IFS='x+' read -r vw vh vx vy <<<"$view"
@@ -53,8 +54,7 @@ case $case_name in
       fail "the reason was: $line"
     "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/model.MDLS" "$fixtures/figure.FFB" ||
       fail "the view did not take the second drop"
-    expect_model c
-    [ "$(changed a c)" -lt 500 ] || fail "the second drop did not open its first file"
+    expect_same_model a c "the second drop did not open its first file"
     close_program "$line" ;;
   depth)  # nearer faces hide those behind them: the sample's mouth, on the head's front, runs across
     start "$fixtures/still.FFB"; expect_model a
