@@ -176,13 +176,18 @@ click_check_tool() {
 }
 view_centre() { IFS='x+' read -r vw vh vx vy <<<"$view"; mouse $((vx + vw / 2)) $((vy + vh / 2)); }
 
-# File > Open, a path typed into the dialog's location field.
-open_by_dialog() {
+# Opens a menu of the frame by its mnemonic and waits for its pop-up: open_menu KEY NAME.
+open_menu() {
   local before
   before=$(window_count)
   focus "$win"
-  xdotool key alt+f
-  until_true 20 more_windows_than "$before" || fail "the File menu did not open"
+  xdotool key "alt+$1"
+  until_true 20 more_windows_than "$before" || fail "the $2 menu did not open"
+}
+
+# File > Open, a path typed into the dialog's location field.
+open_by_dialog() {
+  open_menu f File
   xdotool key o
   until_true 30 has_window '^Choose a file$' || fail "the Open dialog did not show"
   focus "$(named_window '^Choose a file$')"

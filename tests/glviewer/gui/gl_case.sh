@@ -85,14 +85,7 @@ case $case_name in
     close_program ;;
   menu)  # Help > About says its text (on standard error under test); Help > Exit ends the program
     start "$fixtures/model.MDLS"; expect_model a
-    help_item() {
-      local before
-      before=$(window_count)
-      focus "$win"
-      xdotool key alt+h
-      until_true 20 more_windows_than "$before" || fail "the Help menu did not open"
-      xdotool key "$1"
-    }
+    help_item() { open_menu h Help; xdotool key "$1"; }
     help_item a
     until_true 20 said_something || fail "About said nothing"
     [ "$(cat "$out/$name.stderr")" = "About Quorvane: Quorvane v0.01" ] || fail "About said something else"
