@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts quorvane on its built-in sample model (any
-# arguments are passed on as the files to open). With --gl first it starts quorvane-gl, the
-# OpenGL edition, instead: on the files named, or on the same sample when none is.
+# Installs what is missing, builds, and starts quorvane on the files named (paths are taken from
+# the folder this is run from), or on the built sample model when none is named. With --gl first
+# it starts quorvane-gl, the OpenGL edition, instead.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 gl=0
 if [ "${1:-}" = --gl ]; then gl=1; shift; fi
-bash scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if [ "$gl" -eq 0 ]; then
-  cmake --build build/release -j "$(nproc)" --target quorvane
-  exec build/release/engine/modules/tools/d3dviewer/app/quorvane "$@"
-fi
-cmake --build build/release -j "$(nproc)" --target quorvane-gl quorvane_sample
-sample=$PWD/build/release/engine/modules/tools/d3dviewer/app/quorvane-sample.FFB
+# The programs take the paths as given, and are started from another folder below.
 files=()
 for f in "$@"; do files+=("$(realpath -m -- "$f")"); done
-((${#files[@]})) || files=("$sample")
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+app=build/release/engine/modules/tools
+((${#files[@]})) || files=("$PWD/$app/d3dviewer/app/quorvane-sample.FFB")
+if [ "$gl" -eq 0 ]; then
+  cmake --build build/release -j "$(nproc)" --target quorvane
+  exec "$app/d3dviewer/app/quorvane" "${files[@]}"
+fi
+cmake --build build/release -j "$(nproc)" --target quorvane-gl quorvane_sample
 # quorvane-gl reads its Cg files from its working directory, where the build puts them.
-cd build/release/engine/modules/tools/glviewer/app
+cd "$app/glviewer/app"
 exec ./quorvane-gl "${files[@]}"

@@ -130,8 +130,8 @@ expect_same_model() { until_true 30 shot_same_model "$1" "$2" || fail "$3"; }
 # What a case script does once the frame is up, before the first frame is waited for.
 after_start() { :; }
 
-# Starts the program and waits for its frame and the view's first drawn frame.
-start() {
+# Starts the program and waits for its frame to show.
+launch() {
   t0=$(date +%s%N)
   "$program" "$@" >"$out/$name.stdout" 2>"$out/$name.stderr" &
   pid=$!
@@ -139,6 +139,11 @@ start() {
   ended && fail "the program ended before its window showed"
   win=$(main_window)
   [ -n "$win" ] || fail "no main window"
+}
+
+# Starts the program and waits for its frame and the view's first drawn frame.
+start() {
+  launch "$@"
   until_true 30 find_view || fail "no view inside the frame"
   find_origin
   after_start

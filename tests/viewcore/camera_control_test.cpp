@@ -9,9 +9,7 @@ namespace {
 class CameraControlTest : public ::testing::Test {
  protected:
   void SetUp() override { resetCameraControl(); }
-  static MouseMotion motion(int x, int y, bool left, bool middle, bool alt = true) {
-    return {x, y, 800, 600, alt, left, middle};
-  }
+  static MouseMotion motion(int x, int y, bool left, bool middle) { return {x, y, 800, 600, left, middle}; }
 };
 
 TEST_F(CameraControlTest, WheelNotchesChangeTheDistanceByAShareOfItself) {
@@ -36,14 +34,21 @@ TEST_F(CameraControlTest, HalfWidthOrbitDragTurnsYawByMinusPi) {
   EXPECT_FLOAT_EQ(gCameraPitch, 0.0f);
 }
 
-TEST_F(CameraControlTest, ReleasingAltEndsTheDragWithoutAJump) {
-  dragCamera(motion(0, 300, true, false));
-  dragCamera(motion(80, 300, true, false));
-  float yaw = gCameraYaw;
-  EXPECT_FALSE(dragCamera(motion(400, 300, true, false, false)));
-  EXPECT_FALSE(gOrbiting);
-  dragCamera(motion(600, 300, true, false));  // a new drag starts where the mouse is
-  EXPECT_FLOAT_EQ(gCameraYaw, yaw);
+TEST_F(CameraControlTest, ReleasingTheButtonEndsTheDragWithoutAJump) {
+  struct Case {
+    bool left, middle;
+  } drags[] = {{true, false}, {false, true}};
+  for (const Case& d : drags) {
+    resetCameraControl();
+    dragCamera(motion(0, 300, d.left, d.middle));
+    dragCamera(motion(80, 300, d.left, d.middle));
+    const float yaw = gCameraYaw, x = gCameraTarget[0];
+    EXPECT_FALSE(dragCamera(motion(400, 300, false, false)));  // moved with no button down
+    EXPECT_FALSE(gOrbiting || gPanning);
+    dragCamera(motion(600, 300, d.left, d.middle));  // a new drag starts where the mouse is
+    EXPECT_FLOAT_EQ(gCameraYaw, yaw);
+    EXPECT_FLOAT_EQ(gCameraTarget[0], x);
+  }
 }
 
 TEST_F(CameraControlTest, FullWidthPanMovesTheTargetBy600) {
@@ -55,7 +60,7 @@ TEST_F(CameraControlTest, FullWidthPanMovesTheTargetBy600) {
   EXPECT_TRUE(gPanning);
 }
 
-TEST_F(CameraControlTest, LeftButtonWinsOverMiddleAndAltAloneEndsBoth) {
+TEST_F(CameraControlTest, LeftButtonWinsOverMiddleAndNoButtonEndsBoth) {
   EXPECT_TRUE(dragCamera(motion(10, 10, true, true)));
   EXPECT_TRUE(gOrbiting);
   EXPECT_FALSE(gPanning);

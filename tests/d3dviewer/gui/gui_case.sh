@@ -5,6 +5,7 @@
 # screen only once the manager has mapped it).
 set -u
 mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
+scripts="$(cd "$(dirname "$0")/../../../scripts" && pwd)"
 title="Quorvane 0.3"
 # shellcheck source=../../gui/gui_lib.sh
 source "$(dirname "$0")/../../gui/gui_lib.sh"
@@ -16,15 +17,20 @@ after_start() {
 }
 
 case $case_name in
-  sample)  # the built-in sample draws and moves
-    start
-    expect_model a
-    expect_changed a b
+  sample)  # with only its name nothing opens: the view starts empty
+    start; expect_empty a
     close_program ;;
+  run)  # the README's run command: a file named from the caller's folder, then the built sample
+    cd "$out" && cp "$fixtures/model.MDLX" "run-here.MDLX"
+    program=bash
+    start "$scripts/run.sh" run-here.MDLX; expect_model a; close_program
+    start "$scripts/run.sh"; expect_model b; expect_changed b c; close_program ;;
   formats)  # one file of each format
     for f in figure.FFB model.MDLS model.MDLX model.raw; do
       start "$fixtures/$f"; expect_model "${f/./-}"; close_program
     done ;;
+  early)  # closed as soon as its frame shows, before the files named have been opened
+    for _ in 1 2 3 4 5 6 7 8; do launch "$fixtures/figure.FFB"; close_program; done ;;
   orbit)
     start "$fixtures/figure.FFB"; expect_model a
     view_centre; xdotool keydown alt mousedown 1

@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kWidth = 400, kHeight = 300;
 
-MouseMotion altDrag(int x, int y, bool left) {
-  return {x, y, kWidth, kHeight, true, left, !left};
+MouseMotion drag(int x, int y, bool left) {
+  return {x, y, kWidth, kHeight, left, !left};
 }
 
 void expectNear(const Vec3& v, float x, float y, float z) {
@@ -47,8 +47,8 @@ TEST_F(OrbitCamera, OrbitDragsTurnTheEyeAndUpAboutTheTarget) {
   };
   for (const auto& c : cases) {
     SetUp();
-    ASSERT_TRUE(dragOrbitCamera(altDrag(200, 150, true)));
-    ASSERT_TRUE(dragOrbitCamera(altDrag(200 + c.dx, 150 + c.dy, true)));
+    ASSERT_TRUE(dragOrbitCamera(drag(200, 150, true)));
+    ASSERT_TRUE(dragOrbitCamera(drag(200 + c.dx, 150 + c.dy, true)));
     placeCamera(&camera);
     expectNear(camera.position, c.eye.x, c.eye.y, c.eye.z);
     expectNear(camera.up, c.up.x, c.up.y, c.up.z);
@@ -56,12 +56,12 @@ TEST_F(OrbitCamera, OrbitDragsTurnTheEyeAndUpAboutTheTarget) {
 }
 
 TEST_F(OrbitCamera, PanAfterAQuarterTurnMovesTheTargetAlongTheView) {
-  dragOrbitCamera(altDrag(200, 150, true));
-  dragOrbitCamera(altDrag(100, 150, true));  // eye now on +x, looking along -x
-  // Without Alt the drag ends; a middle drag then pans.
-  EXPECT_FALSE(dragOrbitCamera({0, 0, kWidth, kHeight, false, false, false}));
-  ASSERT_TRUE(dragOrbitCamera(altDrag(200, 150, false)));
-  ASSERT_TRUE(dragOrbitCamera(altDrag(100, 150, false)));
+  dragOrbitCamera(drag(200, 150, true));
+  dragOrbitCamera(drag(100, 150, true));  // eye now on +x, looking along -x
+  // Released, the drag ends; a middle drag then pans.
+  EXPECT_FALSE(dragOrbitCamera({0, 0, kWidth, kHeight, false, false}));
+  ASSERT_TRUE(dragOrbitCamera(drag(200, 150, false)));
+  ASSERT_TRUE(dragOrbitCamera(drag(100, 150, false)));
   // A quarter of the width at distance 400 is 150 units; the step (150, 0, 0) turned back by the
   // inverse orbit is along z, and the target's z takes it subtracted.
   placeCamera(&camera);

@@ -5,6 +5,7 @@
 # MODE is "bare" (an X server alone) or "wm" (the same under openbox).
 set -u
 mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
+scripts="$(cd "$(dirname "$0")/../../../scripts" && pwd)"
 title="Quorvane 0.1 alpha 1"
 # shellcheck source=../../gui/gui_lib.sh
 source "$(dirname "$0")/../../gui/gui_lib.sh"
@@ -38,6 +39,13 @@ case $case_name in
     start "$fixtures/model.MDLS"; expect_model c
     stays c || fail "the Kingdom Hearts model moved"
     close_program ;;
+  early)  # closed as soon as its frame shows, before the files named have been opened
+    for _ in 1 2 3 4 5 6 7 8; do launch "$fixtures/figure.FFB"; close_program; done ;;
+  run)  # the README's run command with --gl: a file named from the caller's folder, then the sample
+    cd "$out" && cp "$fixtures/model.MDLS" "run-here.MDLS"
+    program=bash
+    start "$scripts/run.sh" --gl run-here.MDLS; expect_model a; close_program
+    start "$scripts/run.sh" --gl; expect_model b; expect_changed b c; close_program ;;
   three)  # each argument replaces the one before
     start "$fixtures/model.MDLS"; expect_model a; close_program
     start "$fixtures/model.MDLS" "$fixtures/figure.FFB" "$fixtures/model.MDLS"

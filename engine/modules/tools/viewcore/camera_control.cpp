@@ -48,10 +48,6 @@ PanStep panWithOrbitMatrix(float dx, float dy) {
 }
 
 bool dragCamera(const MouseMotion& m, PanToWorld panToWorld) {
-  if (!m.alt) {
-    gOrbiting = gPanning = false;
-    return false;
-  }
   // A zero-sized view gives no angles or offsets to work with.
   if (m.width <= 0 || m.height <= 0) return false;
   if (m.left) {

@@ -20,11 +20,13 @@ extern bool gPanning;
 extern float gLastOrbitAngles[2];
 extern float gLastPanOffset[2];
 
-// What one mouse-motion event carries.
+// What one mouse-motion event carries. Whether Alt is held does not matter: many Linux desktops
+// take Alt + drag to move the window, so the view would never see those drags, and a drag without
+// Alt does the same.
 struct MouseMotion {
   int x, y;           // position in client pixels
   int width, height;  // client size
-  bool alt, left, middle;
+  bool left, middle;
 };
 
 // Back to the start-up orbit: distance 400, no angles, target at the origin.
@@ -49,6 +51,7 @@ struct PanStep {
 using PanToWorld = PanStep (*)(float dx, float dy);
 // quorvane's rule: the step as a row vector times gInverseOrbitMatrix.
 PanStep panWithOrbitMatrix(float dx, float dy);
+// The left button orbits, the middle button pans, and a drag ends when its button is released.
 // True when the event moved or started a drag (the caller then places the camera). The OpenGL
 // edition turns pan steps into world space with its own matrices.
 bool dragCamera(const MouseMotion& motion, PanToWorld panToWorld = panWithOrbitMatrix);

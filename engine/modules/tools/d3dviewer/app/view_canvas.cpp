@@ -108,8 +108,8 @@ void ViewCanvas::onMouseWheel(wxMouseEvent& event) {
 
 void ViewCanvas::onMouse(wxMouseEvent& event) {
   wxSize client = GetClientSize();
-  MouseMotion m{event.GetX(),    event.GetY(),       client.GetWidth(),   client.GetHeight(),
-                event.AltDown(), event.LeftIsDown(), event.MiddleIsDown()};
+  MouseMotion m{event.GetX(),       event.GetY(),       client.GetWidth(),
+                client.GetHeight(), event.LeftIsDown(), event.MiddleIsDown()};
   if (dragCamera(m)) applyCamera();
 }
 

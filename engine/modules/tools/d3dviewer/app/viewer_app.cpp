@@ -2,10 +2,8 @@
 
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/stdpaths.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "formats/format_handler.h"
 #include "platform/system.h"
 #include "viewapp/app_support.h"
+#include "viewapp/deferred_opens.h"
 
 MainFrame* gMainFrame = nullptr;
 ViewCanvas* gCanvas = nullptr;
@@ -35,14 +34,7 @@ namespace {
 constexpr const char* kTitle = "Quorvane 0.3";
 constexpr const char* kWelcome = "Welcome to Quorvane!";
 
-// Paths asked for before the view could open anything, opened in order once it has started.
-std::vector<std::string> gPendingPaths;
-
-// The sample model installed beside the program, opened when no file is named.
-std::string defaultModelPath() {
-  wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-  return (exe.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + "quorvane-sample.FFB").ToStdString();
-}
+DeferredOpens gDeferredOpens;
 
 void showOpenFailure(const char* path) {
   reportOpenFailure("quorvane", gMainFrame, path, lastOpenError(getFormatRegistry()));
@@ -90,6 +82,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSiz
 // The device draws through the view's OpenGL context, which goes with the view's window: so what
 // the renderer made is released while the view still stands, before the frame's windows go.
 void MainFrame::onClose(wxCloseEvent& event) {
+  gDeferredOpens.beginClosing();
   releaseViewer();
   event.Skip();
 }
@@ -151,10 +144,7 @@ bool ModelDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) 
 
 void openModel(const char* path) {
   // Program sets compile in the renderer's context, which exists once the view is on screen.
-  if (!gCanvas->started()) {
-    gPendingPaths.emplace_back(path);
-    return;
-  }
+  if (!gDeferredOpens.mayOpen(path, gCanvas->started())) return;
   if (gCurrentInstance) {
     delete gCurrentInstance;
     gCurrentInstance = nullptr;
@@ -193,23 +183,16 @@ bool ViewerApp::OnInit() {
                           wxGetTranslation("some text"));
   // The renderer starts when the view is first on screen, after the frames are shown below; the
   // command line is opened then.
-  gCanvas->onStarted = [] {
-    std::vector<std::string> paths = std::move(gPendingPaths);
-    gPendingPaths.clear();
-    for (const std::string& path : paths) openModel(path.c_str());
-  };
+  gCanvas->onStarted = [] { gDeferredOpens.openKept(openModel); };
   dropTarget = new ModelDropTarget;
   dropTarget->canvas = gCanvas;
   gCanvas->SetDropTarget(dropTarget);
   gAnimationWindow = new AnimationWindow(gMainFrame, wxPoint(100, 100), wxSize(150, 300));
   SetTopWindow(gMainFrame);
 
+  // Only the program's name: nothing is opened, and the view starts empty.
   const std::vector<std::string>& args = rawCommandLine();
-  if (args.size() <= 1) {
-    openModel(defaultModelPath().c_str());
-  } else {
-    for (size_t i = 1; i < args.size(); ++i) openModel(args[i].c_str());
-  }
+  for (size_t i = 1; i < args.size(); ++i) openModel(args[i].c_str());
   showAtOnce(gMainFrame);
   showAtOnce(gAnimationWindow);
   return true;

@@ -99,8 +99,8 @@ void GlCanvas::onMouseWheel(wxMouseEvent& event) {
 
 void GlCanvas::onMouse(wxMouseEvent& event) {
   wxSize client = GetClientSize();
-  MouseMotion m{event.GetX(),    event.GetY(),       client.GetWidth(),   client.GetHeight(),
-                event.AltDown(), event.LeftIsDown(), event.MiddleIsDown()};
+  MouseMotion m{event.GetX(),       event.GetY(),       client.GetWidth(),
+                client.GetHeight(), event.LeftIsDown(), event.MiddleIsDown()};
   if (dragOrbitCamera(m)) applyCamera();
 }
 

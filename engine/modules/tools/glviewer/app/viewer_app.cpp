@@ -14,6 +14,7 @@
 #include "glviewer/model/model_instance.h"
 #include "glviewer/renderer/program_sets.h"
 #include "viewapp/app_support.h"
+#include "viewapp/deferred_opens.h"
 
 using namespace glviewer;
 
@@ -45,14 +46,14 @@ constexpr DrawFlagToggle kDrawFlagToggles[] = {
     {kToggleBones, kDrawBones},     {kToggleWireframe, kDrawWireframe},
 };
 
-// Paths asked for before the view could open anything, opened in order once it has started.
-std::vector<std::string> gPendingPaths;
+DeferredOpens gDeferredOpens;
 // The texture tool's last list: the next one replaces it.
 std::unique_ptr<glviewer::TextureList> gTextureList;
 }  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+  EVT_CLOSE(MainFrame::onClose)
   EVT_MENU(kQuit, MainFrame::onQuit)
   EVT_MENU(kAbout, MainFrame::onAbout)
   EVT_MENU(kBackgroundColour, MainFrame::onBackgroundColour)
@@ -82,6 +83,12 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& position, const wxSiz
   SetStatusText(kWelcome, 0);
 
   createViewTools(this, kToggleTexture);
+}
+
+// The frame goes with the view in it; what waits for the view to start goes with them.
+void MainFrame::onClose(wxCloseEvent& event) {
+  gDeferredOpens.beginClosing();
+  event.Skip();
 }
 
 void MainFrame::onQuit(wxCommandEvent&) {
@@ -125,10 +132,7 @@ void MainFrame::onViewTextures(wxCommandEvent& event) {
 void openModel(const char* path) {
   // Readers make the Batches' Cg programs and the instance its buffers in the view's context,
   // which exists once the view is on screen.
-  if (!gCanvas->started()) {
-    gPendingPaths.emplace_back(path);
-    return;
-  }
+  if (!gDeferredOpens.mayOpen(path, gCanvas->started())) return;
   gCanvas->makeCurrent();
   FormatRegistry* registry = currentFormatRegistry();
   if (gCurrentInstance) {
@@ -157,11 +161,7 @@ bool ViewerApp::OnInit() {
   gCanvas = new GlCanvas(gMainFrame, wxID_ANY, wxPoint(0, 0), wxSize(200, 200), wxSUNKEN_BORDER,
                          wxGetTranslation("some text"));
   // The command line is opened once the view has started, after the frame is shown below.
-  gCanvas->onStarted = [] {
-    std::vector<std::string> paths = std::move(gPendingPaths);
-    gPendingPaths.clear();
-    for (const std::string& path : paths) openModel(path.c_str());
-  };
+  gCanvas->onStarted = [] { gDeferredOpens.openKept(openModel); };
   SetTopWindow(gMainFrame);
   const std::vector<std::string>& args = rawCommandLine();
   for (size_t i = 1; i < args.size(); ++i) openModel(args[i].c_str());

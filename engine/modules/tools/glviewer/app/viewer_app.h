@@ -12,6 +12,7 @@ class MainFrame : public wxFrame {
   MainFrame(const wxString& title, const wxPoint& position, const wxSize& size);
 
  private:
+  void onClose(wxCloseEvent& event);
   void onQuit(wxCommandEvent& event);
   void onAbout(wxCommandEvent& event);
   void onBackgroundColour(wxCommandEvent& event);
