@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/byte_writer.h"
+#include "fixtures/named_pipe.h"
 #include "formats/format_handler.h"
 #include "formats/program_set.h"
 
@@ -330,9 +330,12 @@ TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
     fs::resize_file(path, size);
     return path;
   };
-  // A folder and a pipe named as models: refused at once, without waiting for a writer.
+  // A folder and pipes named as models, by extension and (for the "BAR" test, which reads the
+  // file) by none: refused at once, without waiting for a writer.
   fs::create_directory(dir.path("folder.FFB"));
-  ASSERT_EQ(::mkfifo(dir.path("pipe.MDLS").c_str(), 0600), 0);
+  const NamedPipe pipes[] = {NamedPipe(dir.path("pipe.MDLS")), NamedPipe(dir.path("pipe.MDLX")),
+                             NamedPipe(dir.path("pipe.bin"))};
+  for (const NamedPipe& pipe : pipes) ASSERT_TRUE(pipe.made()) << pipe.path();
   const std::string tooLarge = "33554433 bytes, larger than the 33554432 bytes this format allows";
   struct Case {
     std::string path;
@@ -348,6 +351,8 @@ TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
       {dir.path("missing.raw"), OpenFailure::kCannotOpen, noSuchFile},
       {dir.path("folder.FFB"), OpenFailure::kCannotOpen, std::strerror(EISDIR)},
       {dir.path("pipe.MDLS"), OpenFailure::kCannotOpen, "not a regular file"},
+      {dir.path("pipe.MDLX"), OpenFailure::kCannotOpen, "not a regular file"},
+      {dir.path("pipe.bin"), OpenFailure::kCannotOpen, "not a regular file"},
       {sparse("huge.MDLS", kNotBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
       {sparse("huge.bin", kBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
       {sparse("huge.raw", kNotBar, 32 << 20 | 1), OpenFailure::kTooLarge, tooLarge},
@@ -365,6 +370,7 @@ TEST_F(RegistryTest, LastOpenErrorSaysWhyNoSceneCame) {
     EXPECT_EQ(error.failure, c.failure);
     EXPECT_EQ(error.detail, c.detail);
   }
+  for (const NamedPipe& pipe : pipes) EXPECT_FALSE(pipe.waitedOn()) << pipe.path();
   openFake("a.fake");
   EXPECT_EQ(lastOpenError(registry_).failure, OpenFailure::kNone);
   EXPECT_EQ(lastOpenError(registry_).detail, "");

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "fixtures/kh1_mset_writer.h"
 #include "fixtures/kh1_writer.h"
+#include "fixtures/named_pipe.h"
 #include "formats/format_handler.h"
 #include "formats/motion_engine.h"
 
@@ -307,7 +309,8 @@ TEST_F(EeAnimationTest, TimeRunsToAMillionFramesThenWraps) {
   EXPECT_EQ(motion->time, 0.0f);
 }
 
-// The handler reads model.mset beside model.MDLS; a malformed one leaves the model without motions.
+// The handler reads model.mset beside model.MDLS; a malformed one, or one that is not a regular
+// file, leaves the model without motions.
 TEST(Kh1HandlerMotions, CompanionFileBecomesGenericGroup) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "quorvane_kh1_mset_test";
   std::filesystem::create_directories(dir);
@@ -320,19 +323,28 @@ TEST(Kh1HandlerMotions, CompanionFileBecomesGenericGroup) {
   struct Case {
     const char* what;
     std::vector<uint8_t> motions;
-    bool present;
+    bool present, pipe;
     int groups;
-  } cases[] = {
-      {"good", writeMset({}), true, 1}, {"malformed", {1, 0, 0, 0}, true, 0}, {"absent", {}, false, 0}};
+  } cases[] = {{"good", writeMset({}), true, false, 1},
+               {"malformed", {1, 0, 0, 0}, true, false, 0},
+               {"absent", {}, false, false, 0},
+               {"a pipe", {}, false, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir / "model.mset");
     write(dir / "model.MDLS", model);
     if (c.present) write(dir / "model.mset", c.motions);
+    std::optional<NamedPipe> pipe;
+    if (c.pipe) {
+      ASSERT_TRUE(pipe.emplace((dir / "model.mset").string()).made());
+    }
     std::unique_ptr<Scene> scene = handler.load((dir / "model.MDLS").string().c_str());
     ASSERT_TRUE(scene);
     EXPECT_GT(scene->bones.count(), 0);
     EXPECT_EQ(scene->groups.count(), c.groups);
+    if (pipe) {
+      EXPECT_FALSE(pipe->waitedOn());
+    }
   }
   std::filesystem::remove_all(dir);
 }

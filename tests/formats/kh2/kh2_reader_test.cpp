@@ -14,6 +14,7 @@
 
 #include "fixtures/byte_writer.h"
 #include "fixtures/kh2_writer.h"
+#include "fixtures/named_pipe.h"
 #include "formats/format_handler.h"
 #include "formats/math.h"
 #include "formats/program_set.h"
@@ -788,6 +789,18 @@ TEST_F(Kh2HandlerFiles, LoadsWithOrWithoutItsMotionFile) {
     EXPECT_EQ(scene->groups.count(), 0);
     EXPECT_EQ(onlyMesh(*scene).batches.count(), 2);
   }
+}
+
+// Neither the "BAR" test nor the motion file waits on a pipe.
+TEST_F(Kh2HandlerFiles, PipesAreNotWaitedOn) {
+  Kh2Handler handler;
+  ASSERT_TRUE(writeFileBytes(path("model.MDLX"), writeKh2Model(kh2SampleModel())));
+  NamedPipe model(path("pipe.MDLX")), motions(path("model.mset"));
+  ASSERT_TRUE(model.made() && motions.made());
+  EXPECT_FALSE(handler.accepts(model.path().c_str()));
+  EXPECT_TRUE(handler.load(path("model.MDLX").c_str()));
+  EXPECT_FALSE(model.waitedOn());
+  EXPECT_FALSE(motions.waitedOn());
 }
 
 TEST_F(Kh2HandlerFiles, UnreadableOrMalformedFilesGiveNoScene) {

@@ -7,57 +7,75 @@
 #include <cerrno>
 #include <climits>
 
-namespace {
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
- private:
-  int fd_;
-};
+namespace {
+// Reads until `count` bytes are in, the file ends or a read fails (`*failure` is then errno):
+// the count read.
+size_t readFully(int fd, uint8_t* out, size_t count, int* failure) {
+  size_t done = 0;
+  *failure = 0;
+  while (done < count) {
+    ssize_t n = ::read(fd, out + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *failure = errno;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
 }  // namespace
+
+FileDescriptor openRegularFile(const char* path, OpenError* error, uint64_t* size) {
+  // O_NONBLOCK lets the open of a pipe return at once; reads of a regular file do not heed it.
+  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) {
+    setCannotOpen(error, errno);
+    return file;
+  }
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) {
+    setCannotOpen(error, errno);
+    return FileDescriptor();
+  }
+  if (S_ISDIR(status.st_mode)) {
+    setCannotOpen(error, EISDIR);
+    return FileDescriptor();
+  }
+  if (!S_ISREG(status.st_mode)) {
+    setOpenError(error, OpenFailure::kCannotOpen, "not a regular file");
+    return FileDescriptor();
+  }
+  if (size) *size = static_cast<uint64_t>(status.st_size < 0 ? 0 : status.st_size);
+  return file;
+}
+
+bool readFileStart(const char* path, uint8_t* out, size_t count) {
+  FileDescriptor file = openRegularFile(path);
+  int failure = 0;
+  return file && readFully(file.get(), out, count, &failure) == count;
+}
 
 std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error,
                                             size_t* partial) {
-  auto cannotOpen = [&](int why) {
-    setCannotOpen(error, why);
-    return std::nullopt;
-  };
-  // Without O_NONBLOCK a pipe named like a model would hold the program until something wrote
-  // to it; reads of a regular file do not heed the flag.
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return cannotOpen(errno);
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) return cannotOpen(errno);
-  if (S_ISDIR(status.st_mode)) return cannotOpen(EISDIR);
-  // A pipe, socket or device has no size to check against the limit.
-  if (!S_ISREG(status.st_mode)) {
-    setOpenError(error, OpenFailure::kCannotOpen, "not a regular file");
-    return std::nullopt;
-  }
-  const auto size = static_cast<uint64_t>(status.st_size < 0 ? 0 : status.st_size);
+  uint64_t size = 0;
+  FileDescriptor file = openRegularFile(path, error, &size);
+  if (!file) return std::nullopt;
   if (size > maxSize || size > INT32_MAX) {
     setTooLarge(error, size, maxSize);
     return std::nullopt;
   }
   Array<uint8_t> bytes = Array<uint8_t>::uninitialised(static_cast<int32_t>(size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (partial) break;
-      // n == 0: the file shrank while it was read, so what it holds is not what was measured.
-      return cannotOpen(n < 0 ? errno : EIO);
-    }
-    done += static_cast<size_t>(n);
+  int failure = 0;
+  size_t done = readFully(file.get(), bytes.data(), bytes.size(), &failure);
+  if (partial) {
+    *partial = done;
+  } else if (done != bytes.size()) {
+    // Without a failure the file shrank while it was read: it holds not what was measured.
+    setCannotOpen(error, failure ? failure : EIO);
+    return std::nullopt;
   }
-  if (partial) *partial = done;
   return bytes;
 }

@@ -13,6 +13,28 @@
 // Kingdom Hearts, Kingdom Hearts 2 and Final Fantasy XII models and motions): no real one is larger.
 constexpr size_t kMaxGameFileSize = size_t{32} << 20;
 
+// An open file that closes itself.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opens a file for reading without ever waiting on it: a pipe, socket or device named like a
+// model would hold the program until something wrote to it, so anything but a regular file is
+// refused (kCannotOpen: "not a regular file", or the system's reason). `size` receives its size.
+FileDescriptor openRegularFile(const char* path, OpenError* error = nullptr, uint64_t* size = nullptr);
+// The file's first `count` bytes: false when it does not open, is not a regular file or is shorter.
+bool readFileStart(const char* path, uint8_t* out, size_t count);
+
 // The bytes of the file, in a block aligned as new[] aligns (16 bytes). No value when the file does
 // not open or read (kCannotOpen with the system's reason in `error`) or is larger than maxSize
 // (kTooLarge, refused before reading). With `partial`, a read that fails part way keeps the block:

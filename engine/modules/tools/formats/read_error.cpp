@@ -1,9 +1,9 @@
 #include "formats/read_error.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "formats/file_io.h"
 
 void setOpenError(OpenError* out, OpenFailure failure, std::string detail) {
   if (!out || out->failure != OpenFailure::kNone) return;
@@ -27,9 +27,6 @@ void setRejected(OpenError* out, const ReadError& error) {
 }
 
 void setUnhandled(const char* path, OpenError* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-  if (!f)
-    setCannotOpen(error, errno);
-  else
-    setOpenError(error, OpenFailure::kNoHandler);
+  // A file that does not open says why; openRegularFile fills that in itself.
+  if (openRegularFile(path, error)) setOpenError(error, OpenFailure::kNoHandler);
 }

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,11 +7,8 @@
 #include "formats/kh2/kh2_reader.h"
 
 bool Kh2Handler::accepts(const char* path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-  if (!f) return false;
-  unsigned char magic[4];
-  if (std::fread(magic, 1, 4, f.get()) != 4) return false;
-  return std::memcmp(magic, "BAR\x01", 4) == 0;
+  uint8_t magic[4];
+  return readFileStart(path, magic, sizeof magic) && std::memcmp(magic, "BAR\x01", 4) == 0;
 }
 
 std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error) {
