@@ -163,4 +163,34 @@ TEST_F(ProgramSetsTest, AMissingFileEndsTheProcessAfterItsBox) {
   std::filesystem::remove_all(empty);
 }
 
+// A fragment program without "lightPosition" fails at its first bind: setting a parameter the
+// program does not have is a Cg error like any other, and the check ends the process.
+TEST_F(ProgramSetsTest, AProgramWithoutTheLightUniformEndsTheProcessAtItsBind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  installMessageBoxHook(nullptr);
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qv-unlit-cg-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"simpleFragmentNoNormal.cg", "simpleFragmentNoTexture.cg", "simpleVertex.cg"})
+    std::filesystem::copy_file(name, folder / name, std::filesystem::copy_options::overwrite_existing);
+  std::FILE* unlit = std::fopen((folder / "simpleFragment.cg").c_str(), "w");
+  ASSERT_NE(unlit, nullptr);
+  std::fputs(
+      "float4 main(float2 uv : TEXCOORD0, uniform sampler2D decal : TEXUNIT0) : COLOR\n"
+      "{\n  return tex2D(decal, uv);\n}\n",
+      unlit);
+  std::fclose(unlit);
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path(folder);
+        ProgramSet set;
+        set.bind(false, true);  // the other programs have the uniform
+        std::fprintf(stderr, "bound\n");
+        set.bind(true, true);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "^bound\nError: : Set light position: .+\n$");
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

@@ -54,10 +54,9 @@ FragmentProgram::FragmentProgram(const char* fileName) {
 
 void FragmentProgram::bind() const {
   enable(gFragmentProfile);
-  if (lightPositionParam) {
-    cgGLSetParameter4fv(lightPositionParam, gLightPosition);
-    checkCgError("Set light position");
-  }
+  // A program without the uniform fails here, in the check, as any other Cg error does.
+  cgGLSetParameter4fv(lightPositionParam, gLightPosition);
+  checkCgError("Set light position");
   bindProgram(program);
 }
 
@@ -73,10 +72,8 @@ VertexProgram::VertexProgram() {
 
 void VertexProgram::bind() const {
   enable(gVertexProfile);
-  if (modelViewProjParam) {
-    cgGLSetStateMatrixParameter(modelViewProjParam, CG_GL_MODELVIEW_PROJECTION_MATRIX, CG_GL_MATRIX_IDENTITY);
-    checkCgError("Set model view matrix");
-  }
+  cgGLSetStateMatrixParameter(modelViewProjParam, CG_GL_MODELVIEW_PROJECTION_MATRIX, CG_GL_MATRIX_IDENTITY);
+  checkCgError("Set model view matrix");
   bindProgram(program);
 }
 
