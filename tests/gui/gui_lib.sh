@@ -73,14 +73,17 @@ fi
 
 main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
 named_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-# The view is the largest window inside the frame: its geometry as WxH+X+Y in screen pixels.
+# The view is the largest window inside the frame: its geometry as WxH+X+Y in screen pixels, and
+# its window id.
 find_view() {
-  view=$(xwininfo -tree -id "$win" | awk 'NF > 2 && $(NF - 1) ~ /^[0-9]+x[0-9]+[+-]/ {
+  read -r view view_id < <(xwininfo -tree -id "$win" | awk 'NF > 2 && $(NF - 1) ~ /^[0-9]+x[0-9]+[+-]/ {
       split($(NF - 1), d, /[x+-]/); split($NF, p, "+");
-      if (d[1] * d[2] > best) { best = d[1] * d[2]; r = d[1] "x" d[2] "+" p[2] "+" p[3] } }
+      if (d[1] * d[2] > best) { best = d[1] * d[2]; r = d[1] "x" d[2] "+" p[2] "+" p[3] " " $1 } }
     END { print r }')
   [ -n "$view" ]
 }
+# Waits until the view has drawn N more times: what was asked of it before has been taken.
+frames() { "$probe" frames "$view_id" "${1:-2}" 20000 || fail "the view stopped drawing"; }
 # The frame's client area on the screen: its origin and size.
 find_origin() {
   ox=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ {print $NF}')
@@ -122,7 +125,10 @@ shot_empty() { shot "$1" && [ "$(cleared "$1")" -gt 1000 ] && [ "$(drawn "$1")" 
 shot_changed() { shot "$2" && [ "$(changed "$1" "$2")" -gt 200 ]; }
 # A model at rest draws the same pixels on every run: SHOT shows what REF showed.
 shot_same_model() { shot "$2" && [ "$(drawn "$2")" -gt 3 ] && [ "$(changed "$1" "$2")" -lt 20 ]; }
+# A model at rest, drawn the same over frames: its first frames may still be posing or texturing.
+shot_settled() { shot_model "$1" && frames 3 && shot_same_model "$1" "$1-again"; }
 expect_model() { until_true 30 shot_model "$1" || fail "the view shows no model in $1"; }
+expect_settled() { until_true 30 shot_settled "$1" || fail "the model at rest did not settle in $1"; }
 expect_empty() { until_true 30 shot_empty "$1" || fail "the view is not empty in $1"; }
 expect_changed() { until_true 20 shot_changed "$1" "$2" || fail "$2 looks like $1"; }
 expect_same_model() { until_true 30 shot_same_model "$1" "$2" || fail "$3"; }
@@ -180,6 +186,46 @@ click_check_tool() {
   until_true 20 tool_look_changed "$1" "$2" || fail "the tool at $1,$2 did not take the click"
 }
 view_centre() { IFS='x+' read -r vw vh vx vy <<<"$view"; mouse $((vx + vw / 2)) $((vy + vh / 2)); }
+# drag BUTTON REF NEW [KEY]: a drag from the view's centre with that button (and KEY held, when
+# given), a step at a time, until the view no longer shows REF; motions sent together can reach
+# the program as one, so each step waits for the view to draw.
+drag() {
+  local button=$1 ref=$2 new=$3 key=${4:-} step=0
+  view_centre
+  [ -n "$key" ] && xdotool keydown "$key"
+  xdotool mousedown "$button"
+  until shot_changed "$ref" "$new"; do
+    step=$((step + 1))
+    [ "$step" -le 60 ] || break
+    xdotool mousemove_relative -- 12 4
+    frames 2
+  done
+  xdotool mouseup "$button"
+  [ -n "$key" ] && xdotool keyup "$key"
+  [ "$step" -le 60 ] || fail "a drag with button $button${key:+ and $key} did not move the camera"
+}
+# wheel NOTCH REF NEW: wheel turns (4 away from the user, 5 towards) until the view changes.
+wheel() {
+  local step=0
+  view_centre
+  until shot_changed "$2" "$3"; do
+    step=$((step + 1))
+    [ "$step" -le 20 ] || fail "the wheel did not move the camera"
+    xdotool click "$1"
+    frames 2
+  done
+}
+# A window's place and size on the screen: read -r X Y W H < <(geometry WINDOW).
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
+}
+# A shot of a whole window: window_shot NAME WINDOW, kept as $name-NAME.view.ppm.
+window_shot() {
+  local x y w h
+  read -r x y w h < <(geometry "$2")
+  "$probe" shot "$out/$name-$1.view.ppm" "$x" "$y" "$w" "$h"
+}
 
 # Opens a menu of the frame by its mnemonic and waits for its pop-up: open_menu KEY NAME.
 open_menu() {

@@ -1,5 +1,6 @@
 /* Reads the screen for the program tests, fast enough to poll:
- *   gui_probe shot FILE X Y W H   saves that area of the screen as a binary PPM
+ *   gui_probe shot FILE X Y W H   saves that area of the screen (the part of it on the screen) as a
+ *                                 binary PPM
  *   gui_probe stats FILE          prints: drawn cleared red saturation
  *       drawn: pixels that are not the view's clear colour (127, 127, 127); cleared: pixels that are;
  *       red: pixels near pure red (the wireframe overlay); saturation: mean HSL saturation, percent
@@ -12,10 +13,14 @@
  *                                 (WM_DELETE_WINDOW)
  *   gui_probe drop X Y FILE...    drags the files from nowhere and drops them at that point of the
  *                                 screen, as a file manager would (the XDND protocol, version 5)
+ *   gui_probe frames WINDOW N MS  waits until the window has been drawn on N times from now (the
+ *                                 X server's damage reports), for at most MS milliseconds
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,6 +58,16 @@ static int load(const char* path, Image* im) {
 static int shot(const char* path, int x, int y, int w, int h) {
   Display* d = XOpenDisplay(NULL);
   if (!d) return 0;
+  /* Only what lies on the screen: the server refuses to read beyond it. */
+  int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+  if (x < 0) w += x, x = 0;
+  if (y < 0) h += y, y = 0;
+  if (x + w > sw) w = sw - x;
+  if (y + h > sh) h = sh - y;
+  if (w <= 0 || h <= 0) {
+    XCloseDisplay(d);
+    return 0;
+  }
   XImage* x_image = XGetImage(d, DefaultRootWindow(d), x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
   if (!x_image) return 0;
   Image im = {w, h, malloc((size_t)w * h * 3)};
@@ -101,6 +116,38 @@ static int close_window(Window w) {
   XFlush(d);
   XCloseDisplay(d);
   return 1;
+}
+
+/* Each report is taken back before the next is counted, so a frame drawn in one go counts at
+ * least once; a frame the server reports in pieces may count more than once. */
+static int frames(Window w, int wanted, int timeout_ms) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d) return 0;
+  int event_base, error_base;
+  if (!XDamageQueryExtension(d, &event_base, &error_base)) return 0;
+  Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
+  XFlush(d);
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  int seen = 0;
+  while (seen < wanted) {
+    while (seen < wanted && XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == event_base + XDamageNotify) {
+        XDamageSubtract(d, damage, None, None);
+        ++seen;
+      }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (seen >= wanted || spent >= timeout_ms) break;
+    struct pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, 20);
+  }
+  XDamageDestroy(d, damage);
+  XCloseDisplay(d);
+  return seen >= wanted;
 }
 
 /* --- drag and drop --------------------------------------------------------------------------- */
@@ -233,6 +280,8 @@ static int drop(int x, int y, char** files, int count) {
 int main(int argc, char** argv) {
   if (argc >= 5 && !strcmp(argv[1], "drop"))
     return drop(atoi(argv[2]), atoi(argv[3]), argv + 4, argc - 4) ? 0 : 1;
+  if (argc == 5 && !strcmp(argv[1], "frames"))
+    return frames((Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4])) ? 0 : 1;
   if (argc == 3 && !strcmp(argv[1], "close")) return close_window((Window)strtoul(argv[2], NULL, 0)) ? 0 : 1;
   if (argc == 7 && !strcmp(argv[1], "shot"))
     return shot(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6])) ? 0 : 1;
@@ -295,6 +344,6 @@ int main(int argc, char** argv) {
   fprintf(stderr,
           "usage: gui_probe shot FILE X Y W H | stats FILE | count FILE R G B TOL | extent FILE R G B TOL | "
           "diff A B [X Y W H] | "
-          "close WINDOW | drop X Y FILE...\n");
+          "close WINDOW | drop X Y FILE... | frames WINDOW N MS\n");
   return 2;
 }

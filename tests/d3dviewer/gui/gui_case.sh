@@ -10,11 +10,23 @@ title="Quorvane 0.3"
 # shellcheck source=../../gui/gui_lib.sh
 source "$(dirname "$0")/../../gui/gui_lib.sh"
 
-# The floating Animations window starts over the view: it goes beside the frame.
+# The floating Animations window starts over the view: it goes beside the frame, and the view is
+# waited for until it has drawn where the window stood.
+beside_view() {
+  local x y w h vw vh vx vy
+  read -r x y w h < <(geometry "$anim")
+  IFS='x+' read -r vw vh vx vy <<<"$view"
+  [ "$x" -ge $((vx + vw)) ]
+}
 after_start() {
   until_true 30 has_window '^Animations$' || fail "no Animations window"
-  xdotool windowmove "$(named_window '^Animations$')" 1455 100
+  anim=$(named_window '^Animations$')
+  xdotool windowmove "$anim" 1455 100
+  until_true 20 beside_view || fail "the Animations window did not move beside the view"
+  frames 3
 }
+# The Animations tree's selection, drawn in the theme's highlight colour.
+highlighted() { window_shot "$1" "$anim" && colour_count "$1" 53 132 228 40; }
 
 case $case_name in
   sample)  # with only its name nothing opens: the view starts empty
@@ -31,17 +43,15 @@ case $case_name in
     done ;;
   early)  # closed as soon as its frame shows, before the files named have been opened
     for _ in 1 2 3 4 5 6 7 8; do launch "$fixtures/figure.FFB"; close_program; done ;;
-  orbit)
-    start "$fixtures/figure.FFB"; expect_model a
-    view_centre; xdotool keydown alt mousedown 1
-    for dx in 20 60 100 140 180; do xdotool mousemove_relative -- "$dx" 5; done
-    xdotool mouseup 1 keyup alt
-    expect_changed a b
+  orbit)  # on a model at rest: a left drag orbits and a middle drag pans, with Alt and without
+    start "$fixtures/still.FFB"; expect_settled a
+    drag 1 a b; drag 2 b c
+    # Where a window manager takes Alt + drag for itself, the view never sees those.
+    [ "$mode" = bare ] && { drag 1 c d alt; drag 2 d e alt; }
     close_program ;;
   zoom)
-    start "$fixtures/figure.FFB"; expect_model a; view_centre
-    for _ in 1 2 3 4 5; do xdotool click 4; done
-    expect_changed a b
+    start "$fixtures/still.FFB"; expect_settled a
+    wheel 4 a b
     close_program ;;
   menu)
     start "$fixtures/figure.FFB"; expect_model a; view_centre
@@ -50,7 +60,7 @@ case $case_name in
     until_true 20 more_windows_than "$before" || fail "the model menu did not show"
     xdotool key Escape; close_program ;;
   tools)
-    start "$fixtures/figure.FFB"; expect_model a
+    start "$fixtures/still.FFB"; expect_settled a
     click_check_tool $((ox + 26)) $((oy + 50))
     click_check_tool $((ox + 26)) $((oy + 50))
     until_true 20 texturing_off a b || fail "texturing did not go off"
@@ -58,7 +68,7 @@ case $case_name in
     until_true 20 wireframe_on b c || fail "the wireframe did not show"
     close_program ;;
   three)  # each argument replaces the one before
-    start "$fixtures/model.MDLX"; expect_model a; close_program
+    start "$fixtures/model.MDLX"; expect_settled a; close_program
     start "$fixtures/figure.FFB" "$fixtures/model.raw" "$fixtures/model.MDLX"
     expect_same_model a b "three arguments did not leave the last one on show"
     close_program ;;
@@ -91,7 +101,7 @@ case $case_name in
     close_program "$line" ;;
   drop)  # dropping two files opens the first only
     # The figure moves, so only the first file's own picture shows that the drop has opened it.
-    start "$fixtures/model.MDLX"; expect_model a; close_program
+    start "$fixtures/model.MDLX"; expect_settled a; close_program
     start "$fixtures/figure.FFB"; expect_model b
     IFS='x+' read -r vw vh vx vy <<<"$view"
     "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/model.MDLX" "$fixtures/model.raw" ||
@@ -104,22 +114,32 @@ case $case_name in
     LC_ALL=C start "$odd"; expect_model a; close_program ;;
   animations)  # a close request to the Animations window leaves it, and the program, running
     start "$fixtures/figure.FFB"; expect_model a
-    "$probe" close "$(named_window '^Animations$')"
+    "$probe" close "$anim"
     open_by_dialog "$fixtures/model.MDLX"
     expect_model b
     has_window '^Animations$' || fail "the Animations window went away"
     close_program ;;
   motion)  # a Kingdom Hearts motion picked without the game's program says what it needs
     start "$fixtures/motion.MDLS"; expect_model a; shot before
-    anim=$(named_window '^Animations$')
     focus "$anim"
     eval "$(xdotool getwindowgeometry --shell "$anim")"
-    # The tree: the root, the group "generic" under it, its motions under that.
+    # The tree: the root, the group "generic" under it, its motions under that; each row is
+    # waited for until it has opened.
+    tree_opened() { window_shot "$2" "$anim" && [ "$(changed "$1" "$2")" -gt 20 ]; }
+    window_shot tree-0 "$anim"
     xdotool mousemove $((X + 40)) $((Y + 10)) click --repeat 2 1
+    until_true 20 tree_opened tree-0 tree-1 || fail "the tree's root did not open"
     xdotool mousemove $((X + 60)) $((Y + 28)) click --repeat 2 1
+    until_true 20 tree_opened tree-1 tree-2 || fail "the group did not open"
     xdotool mousemove $((X + 80)) $((Y + 46)) click 1
     until_true 20 status_changed before b || fail "the status bar did not say what motions need"
     close_program ;;
+  tree)  # the Animations tree is filled with nothing selected, after a model and after a failure
+    start "$fixtures/figure.FFB"; expect_model a
+    [ "$(highlighted tree-model)" -eq 0 ] || fail "an item of the tree is selected"
+    open_by_dialog "$fixtures/garbage.FFB"; expect_empty b
+    [ "$(highlighted tree-none)" -eq 0 ] || fail "an item of the tree is selected after a failure"
+    close_program "$(cat "$out/$name.stderr")" ;;
   *) fail "unknown case" ;;
 esac
 rm -f "$out/$name"-*.ppm  # the shots stay only where a case failed

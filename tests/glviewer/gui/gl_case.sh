@@ -12,11 +12,12 @@ source "$(dirname "$0")/../../gui/gui_lib.sh"
 
 # The tool bar's check tools, left to right: texture, blending, flat, bones, wireframe, textures.
 tool() { click_check_tool $((ox + 26 + $1 * 45)) $((oy + 50)); }
-# No picture changes over a second of timer ticks.
+# No picture changes over some fifty frames the timer draws.
 stays() {
   shot "$1"
-  local deadline=$(($(date +%s%N) + 1000000000))
-  while [ "$(date +%s%N)" -lt "$deadline" ]; do
+  local i
+  for i in 1 2 3 4 5; do
+    frames 10
     shot still
     [ "$(changed "$1" still)" -lt 20 ] || return 1
   done
@@ -47,12 +48,12 @@ case $case_name in
     start "$scripts/run.sh" --gl run-here.MDLS; expect_model a; close_program
     start "$scripts/run.sh" --gl; expect_model b; expect_changed b c; close_program ;;
   three)  # each argument replaces the one before
-    start "$fixtures/model.MDLS"; expect_model a; close_program
+    start "$fixtures/model.MDLS"; expect_settled a; close_program
     start "$fixtures/model.MDLS" "$fixtures/figure.FFB" "$fixtures/model.MDLS"
     expect_same_model a b "three arguments did not leave the last one on show"
     close_program ;;
   reopen)  # a failed drop after a model removes it and says why; the next good drop works
-    start "$fixtures/model.MDLS"; expect_model a; shot before
+    start "$fixtures/model.MDLS"; expect_settled a; shot before
     IFS='x+' read -r vw vh vx vy <<<"$view"
     "$probe" drop $((vx + vw / 2)) $((vy + vh / 2)) "$fixtures/garbage.FFB" || fail "the view did not take the drop"
     expect_empty b
@@ -70,7 +71,7 @@ case $case_name in
     [ "$mw" -gt "$mh" ] && [ "$mh" -gt 0 ] || fail "the mouth is $mw x $mh pixels: a face behind shows through"
     close_program ;;
   tools)  # on a model at rest, each tool changes the picture as its draw flag says
-    start "$fixtures/still.FFB"; expect_model a
+    start "$fixtures/still.FFB"; expect_settled a
     # Texturing starts on while its tool starts unchecked: the first click checks it and changes
     # nothing, the second turns texturing off.
     tool 0; stays a || fail "checking the texture tool changed the picture"
@@ -79,17 +80,14 @@ case $case_name in
     tool 4; tool 3; until_true 20 bones_drawn a d || fail "the bones did not show"
     tool 3
     close_program
-    start "$fixtures/model.MDLS"; expect_model e
+    start "$fixtures/model.MDLS"; expect_settled e
     tool 2; until_true 20 shading_changed e f || fail "flat shading did not change the picture"
     close_program ;;
-  camera)  # a wheel notch and an orbit drag draw at once
-    start "$fixtures/still.FFB"; expect_model a; view_centre
-    xdotool click 4
-    expect_changed a b
-    xdotool keydown alt mousedown 1
-    for dx in 20 60 100; do xdotool mousemove_relative -- "$dx" 5; done
-    xdotool mouseup 1 keyup alt
-    expect_changed b c
+  camera)  # the wheel zooms, a left drag orbits and a middle drag pans, with Alt and without
+    start "$fixtures/still.FFB"; expect_settled a
+    wheel 4 a b; drag 1 b c; drag 2 c d
+    # Where a window manager takes Alt + drag for itself, the view never sees those.
+    [ "$mode" = bare ] && { drag 1 d e alt; drag 2 e f alt; }
     close_program ;;
   menu)  # Help > About says its text (on standard error under test); Help > Exit ends the program
     start "$fixtures/model.MDLS"; expect_model a

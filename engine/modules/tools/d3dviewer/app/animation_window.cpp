@@ -25,20 +25,27 @@ AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, cons
               wxCAPTION | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW, "frame") {
   tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES,
                         wxDefaultValidator, "treeCtrl");
-  tree->AddRoot("No animation");
+  fillAnimationTree(nullptr, nullptr);
 }
 
 void AnimationWindow::fillAnimationTree(Scene* s, ModelInstance* i) {
   scene = s;
   instance = i;
   tree->DeleteAllItems();
-  if (!s || s->groups.count() == 0) {
+  addItems();
+  // The library's own tree selects its root as the root is added: nothing is selected until the
+  // user picks a leaf. No event comes of it.
+  tree->Unselect();
+}
+
+void AnimationWindow::addItems() {
+  if (!scene || scene->groups.count() == 0) {
     tree->AddRoot("No animation");
     return;
   }
-  wxTreeItemId root = tree->AddRoot(wxString::Format("Animations (%d)", s->groups.count()));
-  for (int32_t g = 0; g < s->groups.count(); ++g) {
-    const AnimationGroup& group = s->groups[g];
+  wxTreeItemId root = tree->AddRoot(wxString::Format("Animations (%d)", scene->groups.count()));
+  for (int32_t g = 0; g < scene->groups.count(); ++g) {
+    const AnimationGroup& group = scene->groups[g];
     wxTreeItemId item =
         tree->AppendItem(root, wxString::Format("%s (%d)", group.name, group.animations.count()));
     for (int32_t j = 0; j < group.animations.count(); ++j) {

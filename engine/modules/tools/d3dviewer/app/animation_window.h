@@ -18,6 +18,7 @@ class AnimationWindow : public wxFrame {
   ModelInstance* instance = nullptr;
 
  private:
+  void addItems();  // the items of `scene`
   void onClose(wxCloseEvent& event);
   void onSelChanging(wxTreeEvent& event);
   void onSelChanged(wxTreeEvent& event);
