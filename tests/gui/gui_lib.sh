@@ -37,7 +37,8 @@ until_true() {
 # It must not reset when its last client leaves: a client that connects during the reset (the
 # program started again between two runs, openbox just after a probe) is refused.
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$out/$name.xvfb" 2>&1 &
+screen=${screen:-1600x1200}
+Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$out/$name.xvfb" 2>&1 &
 xvfb=$!
 read -r -t 30 -u "$fd" display || fail "the X server did not start"
 export DISPLAY=":$display"
@@ -219,6 +220,13 @@ wheel() {
 geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
     /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
+}
+# Whether a window lies wholly on the screen.
+on_screen() {
+  local x y w h sw sh
+  read -r x y w h < <(geometry "$1")
+  IFS=x read -r sw sh <<<"$screen"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$sw" ] && [ $((y + h)) -le "$sh" ]
 }
 # A shot of a whole window: window_shot NAME WINDOW, kept as $name-NAME.view.ppm.
 window_shot() {

@@ -7,6 +7,8 @@ set -u
 mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
 scripts="$(cd "$(dirname "$0")/../../../scripts" && pwd)"
 title="Quorvane 0.3"
+# A screen lower than the frame asks to be.
+[ "$case_name" = fit ] && screen=1600x1000
 # shellcheck source=../../gui/gui_lib.sh
 source "$(dirname "$0")/../../gui/gui_lib.sh"
 
@@ -21,7 +23,10 @@ beside_view() {
 after_start() {
   until_true 30 has_window '^Animations$' || fail "no Animations window"
   anim=$(named_window '^Animations$')
-  xdotool windowmove "$anim" 1455 100
+  [ "$case_name" = fit ] && return  # where the program put it is what that case looks at
+  local vw vh vx vy
+  IFS='x+' read -r vw vh vx vy <<<"$view"
+  xdotool windowmove "$anim" $((vx + vw)) 100
   until_true 20 beside_view || fail "the Animations window did not move beside the view"
   frames 3
 }
@@ -29,8 +34,16 @@ after_start() {
 highlighted() { window_shot "$1" "$anim" && colour_count "$1" 53 132 228 40; }
 
 case $case_name in
-  sample)  # with only its name nothing opens: the view starts empty
+  sample)  # with only its name nothing opens: the view starts empty; where it fits, the frame
+    # stands where and as large as it asks
     start; expect_empty a
+    [ "$mode" = wm ] || [ "$(geometry "$win")" = "50 50 1400 1000" ] || fail "the frame is at $(geometry "$win")"
+    close_program ;;
+  fit)  # on a screen lower than the frame, the frame (its status bar too) and the Animations window
+    # are moved and shrunk onto it
+    start "$fixtures/figure.FFB"; expect_model a
+    until_true 20 on_screen "$win" || fail "the frame is at $(geometry "$win"), off the screen"
+    on_screen "$anim" || fail "the Animations window is at $(geometry "$anim"), off the screen"
     close_program ;;
   run)  # the README's run command: a file named from the caller's folder, then the built sample
     cd "$out" && cp "$fixtures/model.MDLX" "run-here.MDLX"

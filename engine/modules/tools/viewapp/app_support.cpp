@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/system.h"
+#include "viewapp/screen_fit.h"
 
 extern const unsigned char kTextureIconPng[];
 extern const size_t kTextureIconPngSize;
@@ -56,6 +58,14 @@ void setUpDiagnostics() {
 // size of its decorations, and GTK lays the frame's bars out at a placeholder size meanwhile and
 // warns about it; a frame realised before it is shown is shown at once, at its own size.
 void showAtOnce(wxTopLevelWindow* window) {
+  int display = wxDisplay::GetFromWindow(window);
+  if (display == wxNOT_FOUND) display = wxDisplay::GetFromPoint(window->GetPosition());
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+  const wxRect wanted = window->GetRect();
+  const ScreenRect fitted =
+      fitInto({wanted.x, wanted.y, wanted.width, wanted.height}, {area.x, area.y, area.width, area.height});
+  if (fitted != ScreenRect{wanted.x, wanted.y, wanted.width, wanted.height})
+    window->SetSize(fitted.x, fitted.y, fitted.width, fitted.height);
   gtk_widget_realize(window->GetHandle());
   window->Show();
 }

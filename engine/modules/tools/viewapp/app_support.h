@@ -25,7 +25,8 @@ bool modalBoxesAllowed();
 // boxes become the library's modal boxes where those are allowed.
 void setUpDiagnostics();
 
-// Realises a frame before showing it, so that it is shown at once.
+// Realises a frame before showing it, so that it is shown at once; where its place and size do not
+// fit the work area of its screen, it is moved and shrunk into it first.
 void showAtOnce(wxTopLevelWindow* window);
 
 // "Cannot open <path>: <why>", in words a user understands.
