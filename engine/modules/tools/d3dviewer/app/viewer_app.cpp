@@ -22,6 +22,7 @@
 #include "platform/system.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"
+#include "viewapp/open_dialog.h"
 
 MainFrame* gMainFrame = nullptr;
 ViewCanvas* gCanvas = nullptr;
@@ -106,14 +107,8 @@ void MainFrame::onBackgroundColour(wxCommandEvent&) {
 }
 
 void MainFrame::onOpen(wxCommandEvent&) {
-  FormatRegistry* registry = getFormatRegistry();
-  wxString filter;
-  for (int32_t i = 0; FormatHandler* h = handlerAt(registry, i); ++i) {
-    if (i) filter += "|";
-    filter += h->filterString();
-  }
-  wxFileDialog dialog(this, "Choose a file", "", "", filter, wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
-                      "filedlg");
+  wxFileDialog dialog(this, "Choose a file", "", "", openDialogWildcard(getFormatRegistry()), wxFD_OPEN,
+                      wxDefaultPosition, wxDefaultSize, "filedlg");
   if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().fn_str());
 }
 
