@@ -22,6 +22,7 @@
 #include "platform/system.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"
+#include "viewapp/draw_flag_tools.h"
 #include "viewapp/open_dialog.h"
 
 MainFrame* gMainFrame = nullptr;
@@ -116,14 +117,9 @@ void MainFrame::onOpen(wxCommandEvent&) {
 // also has the model posed and skinned again.
 void MainFrame::onToggleDrawFlag(wxCommandEvent& event) {
   if (!gCurrentInstance) return;
-  for (const DrawFlagToggle& t : kDrawFlagToggles) {
-    if (t.toolId != event.GetId()) continue;
-    if (t.flag == kDrawFlat) gCurrentInstance->poseDirty = true;
-    if (event.IsChecked())
-      gCurrentInstance->drawFlags |= t.flag;
-    else
-      gCurrentInstance->drawFlags &= ~t.flag;
-  }
+  const int32_t flag = flagOfTool(kDrawFlagToggles, event.GetId());
+  if (flag == kDrawFlat) gCurrentInstance->poseDirty = true;
+  gCurrentInstance->drawFlags = withFlag(gCurrentInstance->drawFlags, flag, event.IsChecked());
   Update();
 }
 

@@ -15,6 +15,7 @@
 #include "glviewer/renderer/program_sets.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"
+#include "viewapp/draw_flag_tools.h"
 
 using namespace glviewer;
 
@@ -113,14 +114,9 @@ void MainFrame::onBackgroundColour(wxCommandEvent&) {
 // also has the normals filled again.
 void MainFrame::onToggleDrawFlag(wxCommandEvent& event) {
   if (!gCurrentInstance) return;
-  for (const DrawFlagToggle& t : kDrawFlagToggles) {
-    if (t.toolId != event.GetId()) continue;
-    if (t.flag == kDrawFlat) gCurrentInstance->skinDirty = true;
-    if (event.IsChecked())
-      gCurrentInstance->drawFlags |= t.flag;
-    else
-      gCurrentInstance->drawFlags &= ~t.flag;
-  }
+  const int32_t flag = flagOfTool(kDrawFlagToggles, event.GetId());
+  if (flag == kDrawFlat) gCurrentInstance->skinDirty = true;
+  gCurrentInstance->drawFlags = withFlag(gCurrentInstance->drawFlags, flag, event.IsChecked());
   Refresh();
 }
 
