@@ -20,6 +20,9 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL [$name]: $*"
+  # The whole screen as it was, kept with the case's other shots.
+  [ -n "${display:-}" ] && "$probe" shot "$out/$name-failed.view.ppm" 0 0 4096 4096 &&
+    echo "the screen: $out/$name-failed.view.ppm"
   [ -s "$out/$name.stderr" ] && { echo "standard error:"; cat "$out/$name.stderr"; }
   exit 1
 }
@@ -244,16 +247,23 @@ open_menu() {
   until_true 20 more_windows_than "$before" || fail "the $2 menu did not open"
 }
 
-# File > Open, a path typed into the dialog's location field.
+# File > Open, a path typed into the dialog's location field. Nothing on the screen says whether
+# the field took every key, so a dialog still open after its Return is given the path again
+# (the field's text replaced): the dialog closing is what confirms the step.
 open_by_dialog() {
   open_menu f File
   xdotool key o
   until_true 30 has_window '^Choose a file$' || fail "the Open dialog did not show"
-  focus "$(named_window '^Choose a file$')"
-  xdotool key ctrl+l
-  xdotool type --delay 5 "$1"
-  xdotool key Return
-  until_true 30 no_window '^Choose a file$' || fail "the Open dialog did not close"
+  local try
+  for try in 1 2 3; do
+    focus "$(named_window '^Choose a file$')"
+    xdotool key ctrl+l ctrl+a
+    xdotool type --delay 5 "$1"
+    xdotool key Return
+    until_true 15 no_window '^Choose a file$' && return 0
+    echo "the Open dialog was still open after the path was typed (try $try)"
+  done
+  fail "the Open dialog did not close"
 }
 
 reason() { printf '%s: Cannot open %s: %s' "$(basename "$program")" "$1" "$2"; }
