@@ -77,13 +77,10 @@ fi
 
 main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
 named_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-# The view is the largest window inside the frame: its geometry as WxH+X+Y in screen pixels, and
-# its window id.
+# The view is the largest window drawn on inside the frame: its geometry as WxH+X+Y in screen
+# pixels, and its window id.
 find_view() {
-  read -r view view_id < <(xwininfo -tree -id "$win" | awk 'NF > 2 && $(NF - 1) ~ /^[0-9]+x[0-9]+[+-]/ {
-      split($(NF - 1), d, /[x+-]/); split($NF, p, "+");
-      if (d[1] * d[2] > best) { best = d[1] * d[2]; r = d[1] "x" d[2] "+" p[2] "+" p[3] " " $1 } }
-    END { print r }')
+  read -r view view_id < <("$probe" view "$win")
   [ -n "$view" ]
 }
 # Waits until the view has drawn N more times: what was asked of it before has been taken.

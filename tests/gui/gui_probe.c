@@ -13,6 +13,8 @@
  *                                 (WM_DELETE_WINDOW)
  *   gui_probe drop X Y FILE...    drags the files from nowhere and drops them at that point of the
  *                                 screen, as a file manager would (the XDND protocol, version 5)
+ *   gui_probe view WINDOW         prints the largest window drawn on inside that one (input-only
+ *                                 windows left out), as WxH+X+Y on the screen and its id
  *   gui_probe frames WINDOW N MS  waits until the window has been drawn on N times from now (the
  *                                 X server's damage reports), for at most MS milliseconds
  */
@@ -116,6 +118,38 @@ static int close_window(Window w) {
   XFlush(d);
   XCloseDisplay(d);
   return 1;
+}
+
+/* The largest viewable InputOutput window below `w`, found depth first. */
+static void largest(Display* d, Window w, Window* best, long* best_area) {
+  Window root, parent, *children = NULL;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a)) continue;
+    if (a.class == InputOutput && a.map_state == IsViewable && (long)a.width * a.height > *best_area) {
+      *best_area = (long)a.width * a.height;
+      *best = children[i];
+    }
+    largest(d, children[i], best, best_area);
+  }
+  if (children) XFree(children);
+}
+
+static int view(Window frame) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d) return 0;
+  Window best = None, child;
+  long area = 0;
+  largest(d, frame, &best, &area);
+  XWindowAttributes a;
+  int x, y,
+      ok = best != None && XGetWindowAttributes(d, best, &a) &&
+           XTranslateCoordinates(d, best, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  if (ok) printf("%dx%d+%d+%d 0x%lx\n", a.width, a.height, x, y, (unsigned long)best);
+  XCloseDisplay(d);
+  return ok;
 }
 
 /* Each report is taken back before the next is counted, so a frame drawn in one go counts at
@@ -280,6 +314,7 @@ static int drop(int x, int y, char** files, int count) {
 int main(int argc, char** argv) {
   if (argc >= 5 && !strcmp(argv[1], "drop"))
     return drop(atoi(argv[2]), atoi(argv[3]), argv + 4, argc - 4) ? 0 : 1;
+  if (argc == 3 && !strcmp(argv[1], "view")) return view((Window)strtoul(argv[2], NULL, 0)) ? 0 : 1;
   if (argc == 5 && !strcmp(argv[1], "frames"))
     return frames((Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4])) ? 0 : 1;
   if (argc == 3 && !strcmp(argv[1], "close")) return close_window((Window)strtoul(argv[2], NULL, 0)) ? 0 : 1;
@@ -344,6 +379,6 @@ int main(int argc, char** argv) {
   fprintf(stderr,
           "usage: gui_probe shot FILE X Y W H | stats FILE | count FILE R G B TOL | extent FILE R G B TOL | "
           "diff A B [X Y W H] | "
-          "close WINDOW | drop X Y FILE... | frames WINDOW N MS\n");
+          "close WINDOW | drop X Y FILE... | view WINDOW | frames WINDOW N MS\n");
   return 2;
 }
