@@ -76,7 +76,7 @@ struct EeState {
   EeHook kh1HookTable[kEeHookCapacity];
   uint32_t kh1HookCount;
   int32_t delaySlotDepth;  // branch delay slots being run inside one another
-  // Micro pairs that VCALLMS has run, all told: the drivers count them with their steps.
+  // Micro pairs that VCALLMS has run since a driver's run began: it counts them with its steps.
   uint64_t microPairs;
 };
 

@@ -194,9 +194,9 @@ bool runKh1AnimationSetup(const uint8_t* data, int32_t length) {
   setArgument(29, kh1::kStackPointer);
   eeState.pc = kh1::kSetupEntry;
   const uint64_t bound = gStepBound;
-  const uint64_t pairsBefore = eeState.microPairs;
+  eeState.microPairs = 0;
   for (uint64_t steps = 0;; ++steps) {
-    if (steps + (eeState.microPairs - pairsBefore) >= bound) {
+    if (steps + eeState.microPairs >= bound) {
       boundReached("set-up", bound);
       return false;
     }
@@ -219,10 +219,10 @@ bool runKh1AnimationFrame() {
   eeState.pc = kh1::kFrameEntry;
   // The counter is kept in a register and stored before each step, where the routine may read it.
   const uint64_t bound = gStepBound;
-  const uint64_t pairsBefore = eeState.microPairs;
+  eeState.microPairs = 0;
   uint64_t counter = eeState.stepCounter;
   for (uint64_t steps = 0;; ++steps) {
-    if (steps + (eeState.microPairs - pairsBefore) >= bound) {
+    if (steps + eeState.microPairs >= bound) {
       boundReached("frame", bound);
       return false;
     }
