@@ -412,25 +412,40 @@ TEST_F(Kh1DriverTest, FrameAdvancesStepCounterOncePerStep) {
   EXPECT_EQ(stepsOfFrame(1) - none, 6u + 7u + 1u);
 }
 
+// A routine that spins on a branch, or on calls of a long micro program whose pairs count as
+// steps, is stopped at the bound, whichever routine it is.
 TEST_F(Kh1DriverTest, StepBoundStopsRunWithOneLineAndMatricesUnchanged) {
+  constexpr uint64_t kBound = 1000;
+  constexpr uint32_t kTurns = 100;
   struct Case {
     bool setupSpins;
+    uint32_t microSpinTurns;
     const char* line;
-  } cases[] = {{true, "Motion set-up routine stopped: no end within 1000 steps\n"},
-               {false, "Motion frame routine stopped: no end within 1000 steps\n"}};
+  } cases[] = {{true, 0, "Motion set-up routine stopped: no end within 1000 steps\n"},
+               {false, 0, "Motion frame routine stopped: no end within 1000 steps\n"},
+               {true, kTurns, "Motion set-up routine stopped: no end within 1000 steps\n"},
+               {false, kTurns, "Motion frame routine stopped: no end within 1000 steps\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.microSpinTurns);
     Kh1ProgramDesc desc;
     desc.setupNeverStops = c.setupSpins;
     desc.frameNeverStops = !c.setupSpins;
+    desc.microSpinTurns = c.microSpinTurns;
     load(writeKh1Program(desc));
-    setKh1StepBound(1000);
+    setKh1StepBound(kBound);
     for (Matrix4& m : Kh1BoneMatrices) m = gIdentityMatrix;
     StdoutCapture out;
     bool finished = runKh1AnimationSetup(nullptr, 0) && runKh1AnimationFrame();
     EXPECT_FALSE(finished);
     EXPECT_EQ(out.text(), c.line);
     EXPECT_THAT(matrixOf(Kh1BoneMatrices[0]), ElementsAreArray(gIdentityMatrix.m));
+    if (c.microSpinTurns) {
+      // A turn is four steps, one of them the call and its pairs. The run stops right after the
+      // call that passes the bound, before that call is counted.
+      const uint64_t perTurn = 4 + kh1ProgramMicroSpinPairs(c.microSpinTurns);
+      EXPECT_EQ(word(kKh1ProgramWitness + 0x60), kBound / perTurn);
+    }
   }
 }
 

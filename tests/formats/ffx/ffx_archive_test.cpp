@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -88,19 +87,7 @@ TEST(FfxArchiveRead, GzipMembersFollowOneAnotherAndTrailingBytesAreIgnored) {
 
 // A gzip member with the optional header checksum, right or wrong.
 std::vector<uint8_t> gzipWithHeaderCrc(const std::vector<uint8_t>& bytes, bool damaged) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  gz_header header{};
-  header.hcrc = 1;
-  deflateSetHeader(&s, &header);
-  std::vector<uint8_t> out(deflateBound(&s, bytes.size()) + 64);
-  s.next_in = const_cast<Bytef*>(bytes.data());
-  s.avail_in = static_cast<uInt>(bytes.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
+  std::vector<uint8_t> out = ffxw::gzipBytes(bytes, true);
   EXPECT_EQ(out[3] & 0x02, 0x02);
   if (damaged) out[10] ^= 0x55;  // the header checksum follows the 10-byte fixed header
   return out;

@@ -1,10 +1,12 @@
-// Loads arbitrary bytes as a Final Fantasy XII model; any fault is a finding.
+// Loads arbitrary bytes as a Final Fantasy XII model; any fault, or an index of the Scene out of
+// range, is a finding.
 #include <cstddef>
 #include <cstdint>
 
+#include "check/scene_check.h"
 #include "formats/ff12/ff12_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  loadFf12Scene({data, size});
+  if (std::unique_ptr<Scene> scene = loadFf12Scene({data, size})) checkSceneIndices(*scene);
   return 0;
 }

@@ -1,9 +1,11 @@
 // Loads one ".FFB" file from memory through both programs' readers (the archive is read once, as
-// both read it alike), plays each animation quorvane reads on an instance of it, and samples every
-// channel the OpenGL edition reads.
+// both read it alike), checks the indices of both Scenes, plays each animation quorvane reads on an
+// instance of it, and samples every channel the OpenGL edition reads.
 #include <cstddef>
 #include <cstdint>
 
+#include "check/gl_scene_check.h"
+#include "check/scene_check.h"
 #include "formats/ffx/ffx_archive.h"
 #include "formats/ffx/ffx_reader.h"
 #include "glviewer/model/readers.h"
@@ -23,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory({data, size});
   if (!archive) return 0;
   const FfxMembers members = findFfxMembers(*archive);
-  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMembers(members))
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMembers(members)) {
+    glviewer::checkSceneIndices(*gl);
     sampleEveryChannel(*gl);
+  }
   std::unique_ptr<Scene> scene = loadFfxSceneFromMembers(members);
   if (!scene) return 0;
+  checkSceneIndices(*scene);
   InstancePose pose;
   pose.bones.reset(scene->bones.count());
   for (AnimationGroup& group : scene->groups)

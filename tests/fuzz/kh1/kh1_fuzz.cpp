@@ -1,13 +1,16 @@
 // Kingdom Hearts models from memory through both programs' readers: any input either gives a
-// Scene or none.
+// Scene whose indices are in range, or none.
 #include <cstddef>
 #include <cstdint>
 
+#include "check/gl_scene_check.h"
+#include "check/scene_check.h"
 #include "formats/kh1/kh1_model.h"
 #include "glviewer/model/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::unique_ptr<Scene> scene = readMdls({data, size});
-  std::unique_ptr<glviewer::Scene> gl = glviewer::readMdls({data, size});
+  if (std::unique_ptr<Scene> scene = readMdls({data, size})) checkSceneIndices(*scene);
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::readMdls({data, size}))
+    glviewer::checkSceneIndices(*gl);
   return 0;
 }

@@ -1,11 +1,14 @@
-// Feeds arbitrary bytes to the Kingdom Hearts 2 model reader from memory.
+// Feeds arbitrary bytes to the Kingdom Hearts 2 model reader from memory and checks the indices of
+// the Scene it gives.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "check/scene_check.h"
 #include "formats/kh2/kh2_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  loadKh2Scene(std::span<const uint8_t>(data, size));
+  if (std::unique_ptr<Scene> scene = loadKh2Scene(std::span<const uint8_t>(data, size)))
+    checkSceneIndices(*scene);
   return 0;
 }

@@ -76,6 +76,8 @@ struct EeState {
   EeHook kh1HookTable[kEeHookCapacity];
   uint32_t kh1HookCount;
   int32_t delaySlotDepth;  // branch delay slots being run inside one another
+  // Micro pairs that VCALLMS has run since a driver's run began: it counts them with its steps.
+  uint64_t microPairs;
 };
 
 constexpr uint32_t kRamSize = 0x2000000;

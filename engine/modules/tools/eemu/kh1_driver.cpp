@@ -194,9 +194,10 @@ bool runKh1AnimationSetup(const uint8_t* data, int32_t length) {
   setArgument(29, kh1::kStackPointer);
   eeState.pc = kh1::kSetupEntry;
   const uint64_t bound = gStepBound;
+  eeState.microPairs = 0;
   for (uint64_t steps = 0;; ++steps) {
-    if (steps == bound) {
-      boundReached("set-up", steps);
+    if (steps + eeState.microPairs >= bound) {
+      boundReached("set-up", bound);
       return false;
     }
     eeState.gpr[0].lower = 0;
@@ -218,10 +219,11 @@ bool runKh1AnimationFrame() {
   eeState.pc = kh1::kFrameEntry;
   // The counter is kept in a register and stored before each step, where the routine may read it.
   const uint64_t bound = gStepBound;
+  eeState.microPairs = 0;
   uint64_t counter = eeState.stepCounter;
   for (uint64_t steps = 0;; ++steps) {
-    if (steps == bound) {
-      boundReached("frame", steps);
+    if (steps + eeState.microPairs >= bound) {
+      boundReached("frame", bound);
       return false;
     }
     eeState.stepCounter = ++counter;

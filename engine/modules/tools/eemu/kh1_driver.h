@@ -70,7 +70,9 @@ bool readElfHeaders();
 // The number of loadable segments copied; a segment outside the image or the RAM is refused.
 int copyProgramToMemory();
 
-// A run that does not reach its stop address within this many steps is abandoned.
+// A run that does not reach its stop address within this many steps is abandoned. Each micro pair
+// that a VCALLMS runs counts as a step, so that a routine of micro calls is stopped as soon as
+// one of plain instructions (one VCALLMS may run a million pairs).
 constexpr uint64_t kDefaultKh1StepBound = 200'000'000;
 void setKh1StepBound(uint64_t steps);
 uint64_t kh1StepBound();

@@ -292,9 +292,11 @@ void runVu0Micro(int32_t startOffset) {
   vu().eBitState = 0;
   vu().stopFlag = 0;
   vu().tpc = static_cast<int32_t>(static_cast<uint32_t>(startOffset) & kMicroOffsetMask);
-  for (int pairs = 0; !vu().stopFlag; ++pairs) {
+  int pairs = 0;
+  for (; !vu().stopFlag; ++pairs) {
     if (pairs == kVu0MicroPairLimit)
       eeFatal("VU0 micro program did not end within %d pairs\n", kVu0MicroPairLimit);
     stepVu0Micro();
   }
+  eeState.microPairs += static_cast<uint64_t>(pairs);
 }

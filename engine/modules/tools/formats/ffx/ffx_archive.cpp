@@ -67,29 +67,41 @@ struct FreeDecompressor {
 };
 
 // Gathers the inflated archive: the output block, the bytes produced so far and the cap.
+//
+// The block doubles while it is small. One that would pass an eighth of the cap becomes the largest
+// block at once, which holds the largest archive with its zero tail: the one copy that growth then
+// makes is of at most an eighth of the cap, and the archive buffer never copies that block again.
+// A stream that runs to the cap thus never has more than the cap and an eighth of it allocated, and
+// the pages it never writes cost nothing.
 class Inflated {
  public:
   // One byte more than the cap is room enough to see that a stream goes past it.
   Inflated(size_t maxBytes, size_t expected)
-      : limit_(std::min<size_t>(maxBytes, INT32_MAX - 1) + 1),
+      : limit_(std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep) + 1),
         out_(Array<uint8_t>::uninitialised(
-            static_cast<int32_t>(std::min(std::max(expected, kSmallestOutput), limit_)))) {}
+            static_cast<int32_t>(capacityFor(std::max(expected, kSmallestOutput))))) {}
 
   uint8_t* next() { return out_.data() + produced_; }
   size_t room() const { return out_.size() - produced_; }
   void produced(size_t n) { produced_ += n; }
   bool full() const { return out_.size() >= limit_; }
   bool overLimit() const { return produced_ >= limit_; }
-  // At least twice the room so far, up to the limit; what was produced stays.
+  // Twice the room so far, or the largest block; what was produced stays.
   void grow() {
-    size_t capacity = std::min(std::max(out_.size() * 2, kSmallestOutput), limit_);
-    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
+    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacityFor(out_.size() * 2)));
     if (produced_) std::memcpy(larger.data(), out_.data(), produced_);
     out_ = std::move(larger);
   }
   FfxArchiveBuffer finish() { return FfxArchiveBuffer(std::move(out_), produced_); }
 
  private:
+  // A block of `wanted` bytes, or the largest block when that would pass an eighth of the cap.
+  size_t capacityFor(size_t wanted) const {
+    if (wanted <= limit_ / 8) return wanted;
+    // The zero tail of an archive of the cap's size: the cap rounded down to whole MiB, plus one MiB.
+    return ((limit_ - 1) / kFfxBufferStep + 1) * kFfxBufferStep;
+  }
+
   size_t limit_;
   Array<uint8_t> out_;
   size_t produced_ = 0;
