@@ -385,6 +385,23 @@ TEST_F(TextureTest, ResetResizesTheBackBufferAndKeepsManagedResources) {
   texture->Release();
 }
 
+// A back buffer of another size than the surface is one of the device's own, with its own depth
+// buffer, and is scaled onto the surface when presented.
+TEST_F(DeviceTest, BackBufferOfAnotherSizeIsScaledOntoTheSurface) {
+  parameters.BackBufferWidth = kSize / 2;
+  parameters.BackBufferHeight = kSize / 2;
+  ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+  useColourPrograms();
+  clear();
+  draw(quad(-1, 1, 0, -1, 0.3f, 0xFFFF0000));
+  draw(quad(-1, 1, 1, -1, 0.6f, 0xFF0000FF));
+  PixelImage image = present();
+  ASSERT_EQ(image.width, kSize);
+  ASSERT_EQ(image.height, kSize);
+  EXPECT_EQ(rgbaAt(image, 8, 32), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(rgbaAt(image, 56, 32), (Rgba{0, 0, 255, 255}));
+}
+
 TEST_F(DeviceTest, ResetReturnsStatesToTheirDefaults) {
   ASSERT_EQ(device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
   ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), D3D_OK);

@@ -1,7 +1,9 @@
-// Our Direct3D 9 device on OpenGL 3.3 core. The back buffer is a framebuffer object of its own
-// (RGBA8 colour, 16-bit depth) that Present copies into the surface's framebuffer. States are
-// kept as Direct3D values and turned into OpenGL state at each Clear and draw, so whatever else
-// uses the context between frames cannot disturb them.
+// Our Direct3D 9 device on OpenGL 3.3 core. The back buffer is the surface's own framebuffer
+// when that has the back buffer's size and the depth buffer it needs, and Present then only shows
+// it; otherwise it is a framebuffer object of its own (RGBA8 colour, 16-bit depth) that Present
+// copies into the surface's, scaling it to the surface's size. States are kept as Direct3D values
+// and turned into OpenGL state at each Clear and draw, so whatever else uses the context between
+// frames cannot disturb them.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -353,6 +355,19 @@ struct LinkedProgram {
   GLint vertexUniforms = -1, pixelUniforms = -1, pixelOffset = -1, depthBiasValues = -1;
 };
 
+// The bits of a framebuffer's depth buffer, 0 when it has none (0 names the window's own).
+GLint depthBits(GLuint framebuffer) {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  const GLenum attachment = framebuffer == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT;
+  GLint type = GL_NONE, bits = 0;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                        &type);
+  if (type != GL_NONE)
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                          &bits);
+  return bits;
+}
+
 bool hasGlExtension(const char* name) {
   GLint count = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -430,7 +445,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
   HRESULT Clear(uint32_t rectCount, const D3DRECT* rects, uint32_t flags, D3DCOLOR colour, float z,
                 uint32_t) override {
     if (rectCount != 0 || rects || !makeCurrent()) return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     glViewport(0, 0, width_, height_);
     glDisable(GL_SCISSOR_TEST);
     GLbitfield mask = 0;
@@ -440,7 +455,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
                    (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
       mask |= GL_COLOR_BUFFER_BIT;
     }
-    if ((flags & D3DCLEAR_ZBUFFER) && depth_) {
+    if ((flags & D3DCLEAR_ZBUFFER) && depthBuffer_) {
       glDepthMask(GL_TRUE);
       glClearDepth(std::clamp(z, 0.0f, 1.0f));
       mask |= GL_DEPTH_BUFFER_BIT;
@@ -465,14 +480,16 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
                   const void* dirty) override {
     if (source || dest || window || dirty) return D3DERR_INVALIDCALL;
     PresentationSurface* surface = surface_;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->framebuffer());
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    int width = surface->width(), height = surface->height();
-    bool same = width == width_ && height == height_;
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      same ? GL_NEAREST : GL_LINEAR);
+    if (target_ == framebuffer_) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->framebuffer());
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      int width = surface->width(), height = surface->height();
+      bool same = width == width_ && height == height_;
+      glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                        same ? GL_NEAREST : GL_LINEAR);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, surface->framebuffer());
     surface->present();
     return D3D_OK;
@@ -551,7 +568,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     const LinkedProgram* linked = link(slope != 0.0f || bias != 0.0f);
     if (!linked) return D3DERR_INVALIDCALL;
 
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     glViewport(0, 0, width_, height_);
     applyStates();
     glUseProgram(linked->program);
@@ -603,7 +620,6 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
 
   explicit GlDevice(PresentationSurface* surface) : surface_(surface) {
     glGenFramebuffers(1, &framebuffer_);
-    glGenRenderbuffers(1, &colour_);
     glGenVertexArrays(1, &vertexArray_);
     glGenSamplers(1, &sampler_);
   }
@@ -615,8 +631,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glDeleteSamplers(1, &sampler_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteRenderbuffers(1, &colour_);
-    if (depth_) glDeleteRenderbuffers(1, &depth_);
+    releaseOwnBuffers();
   }
 
   // What a new or reset device starts with.
@@ -651,6 +666,19 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     width_ = static_cast<int>(parameters->BackBufferWidth);
     height_ = static_cast<int>(parameters->BackBufferHeight);
 
+    // Drawn straight into the surface, a frame costs no copy and no buffers of its own.
+    const GLuint surfaceBuffer = surface_->framebuffer();
+    if (width_ == surface_->width() && height_ == surface_->height() &&
+        (!depth || depthBits(surfaceBuffer) >= 16)) {
+      releaseOwnBuffers();
+      target_ = surfaceBuffer;
+      depthBuffer_ = depth;
+      glBindFramebuffer(GL_FRAMEBUFFER, surfaceBuffer);
+      return D3D_OK;
+    }
+    target_ = framebuffer_;
+    depthBuffer_ = depth;
+    if (!colour_) glGenRenderbuffers(1, &colour_);
     glBindRenderbuffer(GL_RENDERBUFFER, colour_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
     if (depth && !depth_) glGenRenderbuffers(1, &depth_);
@@ -667,8 +695,15 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, surface_->framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, surfaceBuffer);
     return complete ? D3D_OK : D3DERR_NOTAVAILABLE;
+  }
+
+  // The colour and depth buffers of a back buffer of its own, when it has them.
+  void releaseOwnBuffers() {
+    const GLuint buffers[] = {colour_, depth_};
+    glDeleteRenderbuffers(2, buffers);  // 0 names none
+    colour_ = depth_ = 0;
   }
 
   void applyStates() {
@@ -677,7 +712,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (depth_) {
+    if (depthBuffer_) {
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LEQUAL);
       glDepthMask(GL_TRUE);
@@ -753,6 +788,8 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
   PresentationSurface* surface_;
   int width_ = 0, height_ = 0;
   GLuint framebuffer_ = 0, colour_ = 0, depth_ = 0, vertexArray_ = 0, sampler_ = 0;
+  GLuint target_ = 0;         // the framebuffer drawn into: the surface's or framebuffer_
+  bool depthBuffer_ = false;  // the back buffer has a depth buffer
   RenderStates renderStates_;
   SamplerStates samplerStates_;
   GlTexture* texture_ = nullptr;
