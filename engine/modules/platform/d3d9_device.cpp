@@ -67,6 +67,12 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     // Only level 0 holds texels, so mip filters sample it.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // A8R8G8B8 texels are B, G, R, A bytes. They are held as they lie, taken for R, G, B, A, and
+    // sampling swaps red and blue back: OpenGL drivers copy bytes in their own order straight in,
+    // where B, G, R, A ones may be converted texel by texel (Mesa's software driver takes half as
+    // long again).
+    const GLint swizzle[4] = {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
 
   HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t) override {
@@ -86,7 +92,7 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
       // The texels are wanted in memory again: they are copied out of OpenGL now.
       Bound bound(texture_);
       PixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, pitch_ / 4);
-      glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, lockedBits_.get());
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, lockedBits_.get());
     } else if (rect) {
       // Texels outside the rectangle start as a new texture's do.
       std::memset(lockedBits_.get(), 0, bytes);
@@ -144,12 +150,11 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     {
       Bound bound(texture_);
       PixelRows rows(GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT, pitch_ / 4);
-      // A8R8G8B8 texels are B, G, R, A bytes.
       if (held_)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE,
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE,
                         lockedBits_.get());
       else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      lockedBits_.get());
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
