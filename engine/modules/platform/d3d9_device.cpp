@@ -55,9 +55,11 @@ void assign(T** slot, T* value) {
   *slot = value;
 }
 
-// OpenGL holds the texels; a lock hands out a block of its own that lives until the unlock puts it
-// into the texture, so no second copy of a texture stays in memory. Reset keeps the context, so
-// nothing that OpenGL holds is ever lost.
+// OpenGL holds the texels; a lock hands out a block of its own for the rows it covers, which
+// lives until the unlock puts them into the texture, so no second copy of a texture stays in
+// memory and a texture written a band of rows at a time never has a whole one beside OpenGL's.
+// Reset keeps the context, so nothing that OpenGL holds is ever lost. A new texture's texels are
+// zero: rows that no unlock has written are cleared in OpenGL before the texture is sampled.
 class GlTexture final : public RefCounted<IDirect3DTexture9> {
  public:
   GlTexture(uint32_t width, uint32_t height) : width_(width), height_(height) {
@@ -77,28 +79,32 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
 
   HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t) override {
     if (level != 0 || !locked || locked_) return D3DERR_INVALIDCALL;
-    size_t start = 0;
+    D3DRECT area = {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
     if (rect) {
       if (rect->x1 < 0 || rect->y1 < 0 || rect->x1 >= rect->x2 || rect->y1 >= rect->y2 ||
           static_cast<uint32_t>(rect->x2) > width_ || static_cast<uint32_t>(rect->y2) > height_)
         return D3DERR_INVALIDCALL;
-      start = static_cast<size_t>(rect->y1) * pitch_ + static_cast<size_t>(rect->x1) * 4;
+      area = *rect;
     }
-    const size_t bytes = static_cast<size_t>(pitch_) * height_;
-    // Left as it comes: a first lock of the whole level is written whole.
-    lockedBits_.reset(new (std::nothrow) uint8_t[bytes]);
+    lockTop_ = static_cast<uint32_t>(area.y1);
+    lockRows_ = static_cast<uint32_t>(area.y2 - area.y1);
+    lockedBits_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(pitch_) * lockRows_]);
     if (!lockedBits_) return D3DERR_OUTOFVIDEOMEMORY;
-    if (held_) {
-      // The texels are wanted in memory again: they are copied out of OpenGL now.
-      Bound bound(texture_);
-      PixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, pitch_ / 4);
-      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, lockedBits_.get());
-    } else if (rect) {
+    const uint32_t lockEnd = lockTop_ + lockRows_;
+    const uint32_t firstHeld = std::max(lockTop_, writtenTop_), endHeld = std::min(lockEnd, writtenEnd_);
+    if (firstHeld < endHeld) {
+      // Rows that were written are wanted in memory again: they are copied out of OpenGL now, and
+      // the others are zero.
+      readRows(firstHeld, endHeld);
+      zeroRows(lockTop_, firstHeld);
+      zeroRows(endHeld, lockEnd);
+    } else if (area.x1 != 0 || static_cast<uint32_t>(area.x2) != width_) {
       // Texels outside the rectangle start as a new texture's do.
-      std::memset(lockedBits_.get(), 0, bytes);
+      zeroRows(lockTop_, lockEnd);
     }
+    // Left as they come otherwise: whole rows that no lock has written are written whole.
     locked->Pitch = static_cast<int32_t>(pitch_);
-    locked->pBits = lockedBits_.get() + start;
+    locked->pBits = lockedBits_.get() + static_cast<size_t>(area.x1) * 4;
     locked_ = true;
     return D3D_OK;
   }
@@ -112,6 +118,21 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
   }
 
   GLuint name() const { return texture_; }
+
+  // Clears the rows no unlock has written, once, before the texture is sampled.
+  void clearUnwritten() {
+    if (!stored_ || (writtenTop_ == 0 && writtenEnd_ == height_)) return;
+    Unpacking unpacking(texture_, pitch_);
+    const std::vector<uint8_t> zeros(static_cast<size_t>(pitch_) *
+                                     std::max(writtenTop_, height_ - writtenEnd_));
+    if (writtenTop_ > 0)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, writtenTop_, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    if (writtenEnd_ < height_)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, writtenEnd_, width_, height_ - writtenEnd_, GL_RGBA,
+                      GL_UNSIGNED_BYTE, zeros.data());
+    writtenTop_ = 0;
+    writtenEnd_ = height_;
+  }
 
  private:
   ~GlTexture() override { glDeleteTextures(1, &texture_); }
@@ -142,29 +163,82 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     GLenum rowLength_;
   };
 
-  // The first upload gives the texture its storage and its texels at once.
-  void upload() {
-    GLint unpackBuffer = 0;
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  // The texture bound, and rows at the pitch taken from client memory, for uploads.
+  class Unpacking {
+   public:
+    Unpacking(GLuint texture, uint32_t pitch)
+        : bound_(texture), rows_(GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT, pitch / 4) {
+      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    ~Unpacking() { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_)); }
+
+   private:
+    Bound bound_;
+    PixelRows rows_;
+    GLint unpackBuffer_ = 0;
+  };
+
+  void zeroRows(uint32_t first, uint32_t end) {
+    if (first < end)
+      std::memset(lockedBits_.get() + static_cast<size_t>(first - lockTop_) * pitch_, 0,
+                  static_cast<size_t>(end - first) * pitch_);
+  }
+
+  // Rows [first, end) of the locked ones, as OpenGL holds them.
+  void readRows(uint32_t first, uint32_t end) {
+    GLint packBuffer = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     {
       Bound bound(texture_);
-      PixelRows rows(GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT, pitch_ / 4);
-      if (held_)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE,
-                        lockedBits_.get());
-      else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     lockedBits_.get());
+      PixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, pitch_ / 4);
+      const size_t rowOffset = static_cast<size_t>(first - lockTop_) * pitch_;
+      if (lockTop_ == 0 && lockRows_ == height_) {
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, lockedBits_.get());
+      } else {
+        // The level comes out whole; only the rows wanted are kept.
+        std::vector<uint8_t> level(static_cast<size_t>(pitch_) * height_);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+        std::memcpy(lockedBits_.get() + rowOffset, level.data() + static_cast<size_t>(first) * pitch_,
+                    static_cast<size_t>(end - first) * pitch_);
+      }
     }
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
-    held_ = true;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+  }
+
+  // The first upload gives the texture its storage, with its texels when it covers the level.
+  // Rows written apart from those written before leave the ones between to be cleared now.
+  void upload() {
+    Unpacking unpacking(texture_, pitch_);
+    const uint32_t lockEnd = lockTop_ + lockRows_;
+    if (!stored_) {
+      const bool whole = lockTop_ == 0 && lockRows_ == height_;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   whole ? lockedBits_.get() : nullptr);
+      stored_ = true;
+      writtenTop_ = lockTop_;
+      writtenEnd_ = lockTop_;
+      if (whole) {
+        writtenEnd_ = height_;
+        return;
+      }
+    } else if (lockEnd < writtenTop_ || lockTop_ > writtenEnd_) {
+      clearUnwritten();
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lockTop_, width_, lockRows_, GL_RGBA, GL_UNSIGNED_BYTE,
+                    lockedBits_.get());
+    writtenTop_ = std::min(writtenTop_, lockTop_);
+    writtenEnd_ = std::max(writtenEnd_, lockEnd);
   }
 
   uint32_t width_, height_, pitch_ = 0;
-  std::unique_ptr<uint8_t[]> lockedBits_;  // only while locked
+  std::unique_ptr<uint8_t[]> lockedBits_;  // the locked rows, only while locked
+  uint32_t lockTop_ = 0, lockRows_ = 0;
   GLuint texture_ = 0;
-  bool held_ = false;  // OpenGL holds the texels
+  bool stored_ = false;  // OpenGL holds storage for the level
+  // Rows [writtenTop_, writtenEnd_) may hold texels an unlock put there; the others are zero.
+  uint32_t writtenTop_ = 0, writtenEnd_ = 0;
   bool locked_ = false;
 };
 
@@ -745,6 +819,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_POLYGON_OFFSET_LINE);
     glActiveTexture(GL_TEXTURE0);
+    if (texture_) texture_->clearUnwritten();
     glBindTexture(GL_TEXTURE_2D, texture_ ? texture_->name() : 0);
     glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER,
                         minFilter(samplerStates_.minFilter, samplerStates_.mipFilter));
