@@ -742,6 +742,16 @@ TEST_F(InstanceTest, DrawingFollowsListsMeshesAndPassesWithEachSlotsStates) {
   delete instance;
 }
 
+TEST_F(InstanceTest, AnInstanceThatGoesTakesItsTextureOffTheDevice) {
+  auto scene = passScene(&log);
+  auto* instance = make(scene.get());
+  updateInstance(instance);
+  drawInstance(instance);
+  log.calls.clear();
+  delete instance;
+  EXPECT_THAT(log.with("SetTexture"), ElementsAre("SetTexture 0 -1"));
+}
+
 TEST_F(InstanceTest, ASlotWithoutAMaterialOrAShapeOutOfRangeDrawsNothing) {
   auto scene = triangleScene(&log);
   scene->shapes[0].meshes[0].batches[0].slots[0].programSet.reset();

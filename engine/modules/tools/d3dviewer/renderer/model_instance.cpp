@@ -40,6 +40,9 @@ ModelInstance::ModelInstance(Scene* s) : SceneNode(kModelInstanceKind), scene(s)
 ModelInstance::~ModelInstance() {
   deleteMeshSetArray(meshSets);
   bones.clear();
+  // The device holds the texture drawn last; it lets go of it here, so that the Scene's textures
+  // go with the Scene rather than one of them with the next model's.
+  if (gDevice) gDevice->SetTexture(0, nullptr);
   releaseScene(scene);
   // The SceneNode part goes last: children, then out of the parent's list.
 }
