@@ -5,20 +5,22 @@
 #   that reads, inflates, expands and uploads the same textures, keeps them and draws them, and
 #   against an empty window; the peak once the view has opened the archive a second time;
 # - at rest on the sample, processor time against a bare program drawing on the same loop
-#   (quorvane: every idle event; quorvane-gl: its 8 ms timer);
+#   (quorvane: every idle event; quorvane-gl: its 8 ms timer), the two side by side on a second
+#   X server each and measured over the same seconds, as the machine's load changes from one
+#   second to the next;
 # - the load of the archive alone against zlib's inflate of it, each in a process of its own.
 # Every run of a round is made in turn and the rounds follow each other, so a busy spell of the
 # machine falls on all alike; the figures are medians over the rounds, of ratios taken within a
 # round.
 #   open_bench.sh WORK QUORVANE QUORVANE_GL SAMPLE FLOOR BARE BARE_TIMER PROBE DROPPER WRITER
-# ROUNDS (default 7) is how many rounds; REST_SECONDS (default 3) how long a rest is measured.
+# ROUNDS (default 7) is how many rounds; REST_SECONDS (default 5) how long a rest is measured.
 set -u
 [ $# -eq 10 ] || {
   echo "usage: open_bench.sh WORK QUORVANE QUORVANE_GL SAMPLE FLOOR BARE BARE_TIMER PROBE DROPPER WRITER"
   exit 2
 }
 work=$1 qv=$2 gl=$3 sample=$4 floor=$5 bare=$6 timer=$7 probe=$8 dropper=$9 writer=${10}
-rounds=${ROUNDS:-7} rest=${REST_SECONDS:-3}
+rounds=${ROUNDS:-7} rest=${REST_SECONDS:-5}
 mkdir -p "$work"
 work=$(realpath "$work")
 archive="$work/large.FFB" map="$work/large.map" refused="$work/not-a-model.FFB"
@@ -27,14 +29,23 @@ texel_bytes=$(sed -n 's/.*texel_bytes=\([0-9]*\).*/\1/p' <<<"$facts")
 archive_bytes=$(sed -n 's/.*archive_bytes=\([0-9]*\).*/\1/p' <<<"$facts")
 echo "not a model" >"$refused"
 
-# The server picks a free display itself and writes its number to us; it never resets, as the
+# A server picks a free display itself and writes its number to us; it never resets, as the
 # programs measured come and go.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -br -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; rm -f "$archive"' EXIT
-read -r -t 30 -u "$fd" display || { echo "the X server did not start"; exit 1; }
-export DISPLAY=":$display"
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null; rm -f "$archive"' EXIT
+# start_server: one more server; its display goes to `started`.
+start_server() {
+  local fd number
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 1600x1200x24 -br -nolisten tcp -noreset >>"$work/xvfb.log" 2>&1 &
+  servers+=($!)
+  read -r -t 30 -u "$fd" number || { echo "the X server did not start"; exit 1; }
+  started=":$number"
+}
+start_server
+export DISPLAY=$started
+start_server
+side_display=$started
 export QUORVANE_NO_MODAL=1
 # No desktop session here: GTK's settings stay in memory.
 export GSETTINGS_BACKEND=memory
@@ -52,6 +63,19 @@ run() {
   local line
   line=$("$probe" "$@" 2>>"$work/$name.log") || { echo "$name: the probe failed:"; cat "$work/$name.log"; exit 1; }
   for pair in $line; do echo "${pair#*=}" >>"$work/$name.${pair%%=*}"; done
+}
+# side NAME_A NAME_B ARGUMENTS_A ARGUMENTS_B: two programs at rest at once, B on the second
+# server, each measured over the same seconds from a time after both are on screen; the last two
+# name arrays of probe arguments.
+side() {
+  local -n first=$3 second=$4
+  local from a b
+  from=$(awk -v t="$(date +%s.%N)" 'BEGIN { printf "%.3f", t + 6 }')
+  run "$1" --rest "$rest" --from "$from" "${first[@]}" &
+  a=$!
+  DISPLAY=$side_display run "$2" --rest "$rest" --from "$from" "${second[@]}" &
+  b=$!
+  wait "$a" && wait "$b" || exit 1
 }
 # load NAME WRITER_MODE: the load alone in a process of its own.
 load() {
@@ -71,6 +95,8 @@ run warm "${gl_view[@]}" model "$gl" "$archive"
 rm -f "$work"/warm.*
 
 reopen=(--reopen "$dropper" "$refused" "$archive")
+qv_rest=(model "$qv") idle_bare=(clear "$bare" idle)
+gl_rest=("${gl_view[@]}" model "$gl" "$sample") timer_bare=("${gl_view[@]}" clear "$timer")
 for ((r = 0; r < rounds; r++)); do
   run empty clear "$bare"
   run floor model "$floor" "$archive" "$map"
@@ -78,10 +104,8 @@ for ((r = 0; r < rounds; r++)); do
   run gl_empty "${gl_view[@]}" clear "$bare" gl
   run gl_floor "${gl_view[@]}" model "$floor" gl "$archive" "$map"
   run gl "${gl_view[@]}" "${reopen[@]}" model "$gl" "$archive"
-  run idle_bare --rest "$rest" clear "$bare" idle
-  run qv_rest --rest "$rest" model "$qv"
-  run timer_bare "${gl_view[@]}" --rest "$rest" clear "$timer"
-  run gl_rest "${gl_view[@]}" --rest "$rest" model "$gl" "$sample"
+  side qv_rest idle_bare qv_rest idle_bare
+  side gl_rest timer_bare gl_rest timer_bare
   load zlib --zlib
   load qv_load --load
   load gl_load --gl-load

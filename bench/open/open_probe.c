@@ -1,5 +1,5 @@
 /* Starts a program on the current display and watches the screen for its first frame:
- *   open_probe [--view X Y W H] [--rest SECONDS] [--reopen DROPPER MISSING FILE]
+ *   open_probe [--view X Y W H] [--rest SECONDS [--from TIME]] [--reopen DROPPER MISSING FILE]
  *              model|clear PROGRAM [ARGUMENTS...]
  * "clear": the view shows the clear colour (127, 127, 127); "model": it also shows something
  * that is neither that colour nor the black of the screen. Rows of the view's place on the screen
@@ -8,7 +8,9 @@
  *   first_frame_ms=N peak_rss_kib=M
  * (the program's resident memory at its highest so far), then, as asked:
  *   rest_cpu_ms=R          processor milliseconds a second (user and system) over the SECONDS
- *                          that follow a second's pause after the first frame
+ *                          that follow a second's pause after the first frame, or that follow
+ *                          TIME (seconds since the epoch), so that two programs measured side by
+ *                          side are measured over the same seconds
  *   reopen_peak_rss_kib=K  the highest resident memory once the view has taken a drop of MISSING
  *                          (a file that does not open, which empties the view), then of FILE,
  *                          and shows FILE's model; DROPPER is the program tests' probe, which
@@ -26,10 +28,14 @@
 
 static int viewX = 300, viewY = 300, viewW = 1100, viewH = 600;
 
-static double now(void) {
+static double clockSeconds(clockid_t clock) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+static double now(void) {
+  return clockSeconds(CLOCK_MONOTONIC);
 }
 
 static long peakRssKib(pid_t pid) {
@@ -123,7 +129,7 @@ static int drop(const char* dropper, const char* file) {
 }
 
 int main(int argc, char** argv) {
-  double restSeconds = 0;
+  double restSeconds = 0, restFrom = 0;
   const char *dropper = NULL, *missing = NULL, *reopened = NULL;
   int a = 1;
   for (; a < argc && strncmp(argv[a], "--", 2) == 0; ++a) {
@@ -133,6 +139,8 @@ int main(int argc, char** argv) {
       a += 4;
     } else if (!strcmp(argv[a], "--rest") && a + 1 < argc) {
       restSeconds = atof(argv[++a]);
+    } else if (!strcmp(argv[a], "--from") && a + 1 < argc) {
+      restFrom = atof(argv[++a]);
     } else if (!strcmp(argv[a], "--reopen") && a + 3 < argc) {
       dropper = argv[a + 1], missing = argv[a + 2], reopened = argv[a + 3];
       a += 3;
@@ -142,9 +150,10 @@ int main(int argc, char** argv) {
   }
   if (argc - a < 2 || (strcmp(argv[a], "model") != 0 && strcmp(argv[a], "clear") != 0) || viewW <= 0 ||
       viewH <= 0) {
-    fprintf(stderr,
-            "usage: open_probe [--view X Y W H] [--rest SECONDS] [--reopen DROPPER MISSING FILE] "
-            "model|clear PROGRAM [ARGUMENTS...]\n");
+    fprintf(
+        stderr,
+        "usage: open_probe [--view X Y W H] [--rest SECONDS [--from TIME]] [--reopen DROPPER MISSING FILE] "
+        "model|clear PROGRAM [ARGUMENTS...]\n");
     return 2;
   }
   enum Wanted wanted = strcmp(argv[a], "model") == 0 ? kModel : kClear;
@@ -166,7 +175,16 @@ int main(int argc, char** argv) {
     printf("first_frame_ms=%.0f peak_rss_kib=%ld", ms, peakRssKib(pid));
     status = 0;
     if (restSeconds > 0) {
-      sleep(1);
+      double wait = restFrom > 0 ? restFrom - clockSeconds(CLOCK_REALTIME) : 1.0;
+      if (wait < 0) {
+        fprintf(stderr, "%s showed its first frame after its rest was to be measured\n", program[0]);
+        status = 1;
+        restSeconds = 0;
+      } else {
+        usleep((useconds_t)(wait * 1e6));
+      }
+    }
+    if (restSeconds > 0) {
       long t0 = cpuTicks(pid);
       double s0 = now();
       usleep((useconds_t)(restSeconds * 1e6));
