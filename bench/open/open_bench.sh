@@ -106,9 +106,12 @@ for ((r = 0; r < rounds; r++)); do
   run gl "${gl_view[@]}" "${reopen[@]}" model "$gl" "$archive"
   side qv_rest idle_bare qv_rest idle_bare
   side gl_rest timer_bare gl_rest timer_bare
-  load zlib --zlib
-  load qv_load --load
-  load gl_load --gl-load
+  # The loads are short: three turns a round.
+  for _ in 1 2 3; do
+    load zlib --zlib
+    load qv_load --load
+    load gl_load --gl-load
+  done
 done
 
 # median LIST: the median of the values in a list.
