@@ -30,9 +30,13 @@ class PitchedTexture final : public Recorded<IDirect3DTexture9> {
     log->add("CreateTexture %u x %u", width, height);
   }
   HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags) override {
-    log_->add("LockRect %u %s %u", level, rect ? "rect" : "whole", flags);
+    if (rect)
+      log_->add("LockRect %u rows %d to %d, columns %d to %d, %u", level, rect->y1, rect->y2, rect->x1,
+                rect->x2, flags);
+    else
+      log_->add("LockRect %u whole %u", level, flags);
     locked->Pitch = pitch_;
-    locked->pBits = bytes.data();
+    locked->pBits = bytes.data() + (rect ? static_cast<size_t>(rect->y1) * pitch_ + rect->x1 * 4 : 0);
     return D3D_OK;
   }
   HRESULT UnlockRect(uint32_t level) override {
@@ -640,6 +644,32 @@ TEST_F(InstanceTest, TexturesAreMadeOnceAndFilledRowByRowAtTheLockedPitch) {
   delete second;
 }
 
+// A large texture goes to the device a band of rows at a time, each band at the locked pitch.
+TEST_F(InstanceTest, ALargeTextureIsFilledABandOfRowsAtATime) {
+  device->extraPitch = 8;
+  auto scene = triangleScene(&log);
+  scene->textures.reset(1);
+  Texture& texture = scene->textures[0];
+  texture.width = 512;  // 2 KiB a row: 512 rows a band
+  texture.height = 1100;
+  texture.pixels.reset(512 * 1100 * 4);
+  for (size_t i = 0; i < texture.pixels.size(); ++i)
+    texture.pixels[i] = static_cast<uint8_t>(i * 7 + i / 2048);
+  auto* instance = make(scene.get());
+  updateInstance(instance);
+  EXPECT_THAT(log.with("LockRect"), ElementsAre("LockRect 0 rows 0 to 512, columns 0 to 512, 0",
+                                                "LockRect 0 rows 512 to 1024, columns 0 to 512, 0",
+                                                "LockRect 0 rows 1024 to 1100, columns 0 to 512, 0"));
+  EXPECT_THAT(log.with("UnlockRect"), ElementsAre("UnlockRect 0", "UnlockRect 0", "UnlockRect 0"));
+  const std::vector<uint8_t>& bytes = device->textures.at(0)->bytes;
+  const size_t pitch = 512 * 4 + 8;
+  for (size_t row = 0; row < 1100; ++row) {
+    ASSERT_EQ(std::memcmp(&bytes[row * pitch], &texture.pixels[row * 2048], 2048), 0) << row;
+    ASSERT_EQ(bytes[row * pitch + 2048], 0xEE) << row;
+  }
+  delete instance;
+}
+
 // A shape with one draw list of meshes 2 and 0; each mesh has three batches whose slot 0 is
 // first-pass, second-pass and skipped, named m<mesh><batch>.
 std::unique_ptr<Scene> passScene(CallLog* log) {
@@ -710,6 +740,16 @@ TEST_F(InstanceTest, DrawingFollowsListsMeshesAndPassesWithEachSlotsStates) {
   EXPECT_THAT(log.with("bind"), ElementsAre("bind m21 0 1", "bind m20 0 0", "bind m01 0 1", "bind m00 0 0"));
   EXPECT_EQ(log.with("SetTexture 0 0").size(), 2u);
   delete instance;
+}
+
+TEST_F(InstanceTest, AnInstanceThatGoesTakesItsTextureOffTheDevice) {
+  auto scene = passScene(&log);
+  auto* instance = make(scene.get());
+  updateInstance(instance);
+  drawInstance(instance);
+  log.calls.clear();
+  delete instance;
+  EXPECT_THAT(log.with("SetTexture"), ElementsAre("SetTexture 0 -1"));
 }
 
 TEST_F(InstanceTest, ASlotWithoutAMaterialOrAShapeOutOfRangeDrawsNothing) {

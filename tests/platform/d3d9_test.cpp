@@ -241,6 +241,16 @@ class TextureTest : public DrawingTest {
     return texture;
   }
 
+  // The texture drawn over the whole view with the filter, as presented.
+  PixelImage drawTexture(IDirect3DTexture9* texture, uint32_t filter) {
+    setFilters(filter);
+    EXPECT_EQ(device->SetTexture(0, texture), D3D_OK);
+    useTexturePrograms();
+    clear();
+    draw(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFF));
+    return present();
+  }
+
   void setFilters(uint32_t filter) {
     ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MINFILTER, filter), D3D_OK);
     ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter), D3D_OK);
@@ -302,12 +312,7 @@ TEST_F(TextureTest, LocksSeeTheTexelsOpenGLHolds) {
   EXPECT_EQ(texelAt(locked, 3, 1), (Rgba{190, 120, 7, 255}));
   ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
 
-  setFilters(D3DTEXF_POINT);
-  ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
-  useTexturePrograms();
-  clear();
-  draw(quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFF));
-  PixelImage image = present();
+  PixelImage image = drawTexture(texture, D3DTEXF_POINT);
   EXPECT_EQ(rgbaAt(image, 24, 48), (Rgba{250, 200, 7, 255}));  // texel (1, 1)
   EXPECT_EQ(rgbaAt(image, 8, 16), (Rgba{10, 20, 7, 255}));     // texel (0, 0)
   ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
@@ -324,6 +329,41 @@ TEST_F(TextureTest, LocksSeeTheTexelsOpenGLHolds) {
   EXPECT_EQ(texelAt(locked, 3, 1), (Rgba{0, 0, 0, 0}));
   ASSERT_EQ(fresh->UnlockRect(0), D3D_OK);
   fresh->Release();
+}
+
+// A texture written a band of rows at a time: each lock sees what the texture holds, and rows that
+// no lock wrote are zero, when locked again and when sampled.
+TEST_F(TextureTest, BandsOfRowsFillATextureAndRowsNotWrittenStayZero) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  const Rgba colours[4] = {{200, 10, 20, 255}, {30, 210, 40, 255}, {0, 0, 0, 0}, {50, 60, 220, 255}};
+  auto writeRow = [&](int y) {
+    const D3DRECT band = {0, y, 4, y + 1};
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, &band, 0), D3D_OK);
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* texel = static_cast<uint8_t*>(locked.pBits) + x * 4;  // B, G, R, A
+      const Rgba& c = colours[y];
+      texel[0] = static_cast<uint8_t>(c.b), texel[1] = static_cast<uint8_t>(c.g);
+      texel[2] = static_cast<uint8_t>(c.r), texel[3] = static_cast<uint8_t>(c.a);
+    }
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  };
+  // Row 3 lies apart from row 0, and row 1 joins them; row 2 is never written.
+  for (int y : {0, 3, 1}) writeRow(y);
+
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* t = static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch + 2 * 4;
+    EXPECT_EQ((Rgba{t[2], t[1], t[0], t[3]}), colours[y]) << "row " << y;
+  }
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+
+  PixelImage image = drawTexture(texture, D3DTEXF_POINT);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(rgbaAt(image, 40, 8 + 16 * y), colours[y]) << "row " << y;
+  ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+  texture->Release();
 }
 
 TEST_F(TextureTest, NoTextureSamplesBlack) {
@@ -383,6 +423,23 @@ TEST_F(TextureTest, ResetResizesTheBackBufferAndKeepsManagedResources) {
   for (uint32_t s = 0; s < 4; ++s) ASSERT_EQ(device->SetStreamSource(s, nullptr, 0, 0), D3D_OK);
   for (IDirect3DVertexBuffer9* buffer : buffers) buffer->Release();
   texture->Release();
+}
+
+// A back buffer of another size than the surface is one of the device's own, with its own depth
+// buffer, and is scaled onto the surface when presented.
+TEST_F(DeviceTest, BackBufferOfAnotherSizeIsScaledOntoTheSurface) {
+  parameters.BackBufferWidth = kSize / 2;
+  parameters.BackBufferHeight = kSize / 2;
+  ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+  useColourPrograms();
+  clear();
+  draw(quad(-1, 1, 0, -1, 0.3f, 0xFFFF0000));
+  draw(quad(-1, 1, 1, -1, 0.6f, 0xFF0000FF));
+  PixelImage image = present();
+  ASSERT_EQ(image.width, kSize);
+  ASSERT_EQ(image.height, kSize);
+  EXPECT_EQ(rgbaAt(image, 8, 32), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(rgbaAt(image, 56, 32), (Rgba{0, 0, 255, 255}));
 }
 
 TEST_F(DeviceTest, ResetReturnsStatesToTheirDefaults) {

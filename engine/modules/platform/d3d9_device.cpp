@@ -1,7 +1,9 @@
-// Our Direct3D 9 device on OpenGL 3.3 core. The back buffer is a framebuffer object of its own
-// (RGBA8 colour, 16-bit depth) that Present copies into the surface's framebuffer. States are
-// kept as Direct3D values and turned into OpenGL state at each Clear and draw, so whatever else
-// uses the context between frames cannot disturb them.
+// Our Direct3D 9 device on OpenGL 3.3 core. The back buffer is the surface's own framebuffer
+// when that has the back buffer's size and the depth buffer it needs, and Present then only shows
+// it; otherwise it is a framebuffer object of its own (RGBA8 colour, 16-bit depth) that Present
+// copies into the surface's, scaling it to the surface's size. States are kept as Direct3D values
+// and turned into OpenGL state at each Clear and draw, so whatever else uses the context between
+// frames cannot disturb them.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -53,9 +55,11 @@ void assign(T** slot, T* value) {
   *slot = value;
 }
 
-// OpenGL holds the texels; a lock hands out a block of its own that lives until the unlock puts it
-// into the texture, so no second copy of a texture stays in memory. Reset keeps the context, so
-// nothing that OpenGL holds is ever lost.
+// OpenGL holds the texels; a lock hands out a block of its own for the rows it covers, which
+// lives until the unlock puts them into the texture, so no second copy of a texture stays in
+// memory and a texture written a band of rows at a time never has a whole one beside OpenGL's.
+// Reset keeps the context, so nothing that OpenGL holds is ever lost. A new texture's texels are
+// zero: rows that no unlock has written are cleared in OpenGL before the texture is sampled.
 class GlTexture final : public RefCounted<IDirect3DTexture9> {
  public:
   GlTexture(uint32_t width, uint32_t height) : width_(width), height_(height) {
@@ -65,32 +69,42 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     // Only level 0 holds texels, so mip filters sample it.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // A8R8G8B8 texels are B, G, R, A bytes. They are held as they lie, taken for R, G, B, A, and
+    // sampling swaps red and blue back: OpenGL drivers copy bytes in their own order straight in,
+    // where B, G, R, A ones may be converted texel by texel (Mesa's software driver takes half as
+    // long again).
+    const GLint swizzle[4] = {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
 
   HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t) override {
     if (level != 0 || !locked || locked_) return D3DERR_INVALIDCALL;
-    size_t start = 0;
+    D3DRECT area = {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
     if (rect) {
       if (rect->x1 < 0 || rect->y1 < 0 || rect->x1 >= rect->x2 || rect->y1 >= rect->y2 ||
           static_cast<uint32_t>(rect->x2) > width_ || static_cast<uint32_t>(rect->y2) > height_)
         return D3DERR_INVALIDCALL;
-      start = static_cast<size_t>(rect->y1) * pitch_ + static_cast<size_t>(rect->x1) * 4;
+      area = *rect;
     }
-    const size_t bytes = static_cast<size_t>(pitch_) * height_;
-    // Left as it comes: a first lock of the whole level is written whole.
-    lockedBits_.reset(new (std::nothrow) uint8_t[bytes]);
+    lockTop_ = static_cast<uint32_t>(area.y1);
+    lockRows_ = static_cast<uint32_t>(area.y2 - area.y1);
+    lockedBits_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(pitch_) * lockRows_]);
     if (!lockedBits_) return D3DERR_OUTOFVIDEOMEMORY;
-    if (held_) {
-      // The texels are wanted in memory again: they are copied out of OpenGL now.
-      Bound bound(texture_);
-      PixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, pitch_ / 4);
-      glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, lockedBits_.get());
-    } else if (rect) {
+    const uint32_t lockEnd = lockTop_ + lockRows_;
+    const uint32_t firstHeld = std::max(lockTop_, writtenTop_), endHeld = std::min(lockEnd, writtenEnd_);
+    if (firstHeld < endHeld) {
+      // Rows that were written are wanted in memory again: they are copied out of OpenGL now, and
+      // the others are zero.
+      readRows(firstHeld, endHeld);
+      zeroRows(lockTop_, firstHeld);
+      zeroRows(endHeld, lockEnd);
+    } else if (area.x1 != 0 || static_cast<uint32_t>(area.x2) != width_) {
       // Texels outside the rectangle start as a new texture's do.
-      std::memset(lockedBits_.get(), 0, bytes);
+      zeroRows(lockTop_, lockEnd);
     }
+    // Left as they come otherwise: whole rows that no lock has written are written whole.
     locked->Pitch = static_cast<int32_t>(pitch_);
-    locked->pBits = lockedBits_.get() + start;
+    locked->pBits = lockedBits_.get() + static_cast<size_t>(area.x1) * 4;
     locked_ = true;
     return D3D_OK;
   }
@@ -104,6 +118,21 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
   }
 
   GLuint name() const { return texture_; }
+
+  // Clears the rows no unlock has written, once, before the texture is sampled.
+  void clearUnwritten() {
+    if (!stored_ || (writtenTop_ == 0 && writtenEnd_ == height_)) return;
+    Unpacking unpacking(texture_, pitch_);
+    const std::vector<uint8_t> zeros(static_cast<size_t>(pitch_) *
+                                     std::max(writtenTop_, height_ - writtenEnd_));
+    if (writtenTop_ > 0)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, writtenTop_, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    if (writtenEnd_ < height_)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, writtenEnd_, width_, height_ - writtenEnd_, GL_RGBA,
+                      GL_UNSIGNED_BYTE, zeros.data());
+    writtenTop_ = 0;
+    writtenEnd_ = height_;
+  }
 
  private:
   ~GlTexture() override { glDeleteTextures(1, &texture_); }
@@ -134,30 +163,82 @@ class GlTexture final : public RefCounted<IDirect3DTexture9> {
     GLenum rowLength_;
   };
 
-  // The first upload gives the texture its storage and its texels at once.
-  void upload() {
-    GLint unpackBuffer = 0;
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  // The texture bound, and rows at the pitch taken from client memory, for uploads.
+  class Unpacking {
+   public:
+    Unpacking(GLuint texture, uint32_t pitch)
+        : bound_(texture), rows_(GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT, pitch / 4) {
+      glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    ~Unpacking() { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_)); }
+
+   private:
+    Bound bound_;
+    PixelRows rows_;
+    GLint unpackBuffer_ = 0;
+  };
+
+  void zeroRows(uint32_t first, uint32_t end) {
+    if (first < end)
+      std::memset(lockedBits_.get() + static_cast<size_t>(first - lockTop_) * pitch_, 0,
+                  static_cast<size_t>(end - first) * pitch_);
+  }
+
+  // Rows [first, end) of the locked ones, as OpenGL holds them.
+  void readRows(uint32_t first, uint32_t end) {
+    GLint packBuffer = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     {
       Bound bound(texture_);
-      PixelRows rows(GL_UNPACK_ROW_LENGTH, GL_UNPACK_ALIGNMENT, pitch_ / 4);
-      // A8R8G8B8 texels are B, G, R, A bytes.
-      if (held_)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE,
-                        lockedBits_.get());
-      else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     lockedBits_.get());
+      PixelRows rows(GL_PACK_ROW_LENGTH, GL_PACK_ALIGNMENT, pitch_ / 4);
+      const size_t rowOffset = static_cast<size_t>(first - lockTop_) * pitch_;
+      if (lockTop_ == 0 && lockRows_ == height_) {
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, lockedBits_.get());
+      } else {
+        // The level comes out whole; only the rows wanted are kept.
+        std::vector<uint8_t> level(static_cast<size_t>(pitch_) * height_);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+        std::memcpy(lockedBits_.get() + rowOffset, level.data() + static_cast<size_t>(first) * pitch_,
+                    static_cast<size_t>(end - first) * pitch_);
+      }
     }
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
-    held_ = true;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+  }
+
+  // The first upload gives the texture its storage, with its texels when it covers the level.
+  // Rows written apart from those written before leave the ones between to be cleared now.
+  void upload() {
+    Unpacking unpacking(texture_, pitch_);
+    const uint32_t lockEnd = lockTop_ + lockRows_;
+    if (!stored_) {
+      const bool whole = lockTop_ == 0 && lockRows_ == height_;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   whole ? lockedBits_.get() : nullptr);
+      stored_ = true;
+      writtenTop_ = lockTop_;
+      writtenEnd_ = lockTop_;
+      if (whole) {
+        writtenEnd_ = height_;
+        return;
+      }
+    } else if (lockEnd < writtenTop_ || lockTop_ > writtenEnd_) {
+      clearUnwritten();
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lockTop_, width_, lockRows_, GL_RGBA, GL_UNSIGNED_BYTE,
+                    lockedBits_.get());
+    writtenTop_ = std::min(writtenTop_, lockTop_);
+    writtenEnd_ = std::max(writtenEnd_, lockEnd);
   }
 
   uint32_t width_, height_, pitch_ = 0;
-  std::unique_ptr<uint8_t[]> lockedBits_;  // only while locked
+  std::unique_ptr<uint8_t[]> lockedBits_;  // the locked rows, only while locked
+  uint32_t lockTop_ = 0, lockRows_ = 0;
   GLuint texture_ = 0;
-  bool held_ = false;  // OpenGL holds the texels
+  bool stored_ = false;  // OpenGL holds storage for the level
+  // Rows [writtenTop_, writtenEnd_) may hold texels an unlock put there; the others are zero.
+  uint32_t writtenTop_ = 0, writtenEnd_ = 0;
   bool locked_ = false;
 };
 
@@ -353,6 +434,19 @@ struct LinkedProgram {
   GLint vertexUniforms = -1, pixelUniforms = -1, pixelOffset = -1, depthBiasValues = -1;
 };
 
+// The bits of a framebuffer's depth buffer, 0 when it has none (0 names the window's own).
+GLint depthBits(GLuint framebuffer) {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  const GLenum attachment = framebuffer == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT;
+  GLint type = GL_NONE, bits = 0;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                        &type);
+  if (type != GL_NONE)
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                          &bits);
+  return bits;
+}
+
 bool hasGlExtension(const char* name) {
   GLint count = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -430,7 +524,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
   HRESULT Clear(uint32_t rectCount, const D3DRECT* rects, uint32_t flags, D3DCOLOR colour, float z,
                 uint32_t) override {
     if (rectCount != 0 || rects || !makeCurrent()) return D3DERR_INVALIDCALL;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     glViewport(0, 0, width_, height_);
     glDisable(GL_SCISSOR_TEST);
     GLbitfield mask = 0;
@@ -440,7 +534,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
                    (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
       mask |= GL_COLOR_BUFFER_BIT;
     }
-    if ((flags & D3DCLEAR_ZBUFFER) && depth_) {
+    if ((flags & D3DCLEAR_ZBUFFER) && depthBuffer_) {
       glDepthMask(GL_TRUE);
       glClearDepth(std::clamp(z, 0.0f, 1.0f));
       mask |= GL_DEPTH_BUFFER_BIT;
@@ -465,14 +559,16 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
                   const void* dirty) override {
     if (source || dest || window || dirty) return D3DERR_INVALIDCALL;
     PresentationSurface* surface = surface_;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->framebuffer());
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    int width = surface->width(), height = surface->height();
-    bool same = width == width_ && height == height_;
-    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      same ? GL_NEAREST : GL_LINEAR);
+    if (target_ == framebuffer_) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->framebuffer());
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      int width = surface->width(), height = surface->height();
+      bool same = width == width_ && height == height_;
+      glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                        same ? GL_NEAREST : GL_LINEAR);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, surface->framebuffer());
     surface->present();
     return D3D_OK;
@@ -551,7 +647,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     const LinkedProgram* linked = link(slope != 0.0f || bias != 0.0f);
     if (!linked) return D3DERR_INVALIDCALL;
 
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_);
     glViewport(0, 0, width_, height_);
     applyStates();
     glUseProgram(linked->program);
@@ -603,7 +699,6 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
 
   explicit GlDevice(PresentationSurface* surface) : surface_(surface) {
     glGenFramebuffers(1, &framebuffer_);
-    glGenRenderbuffers(1, &colour_);
     glGenVertexArrays(1, &vertexArray_);
     glGenSamplers(1, &sampler_);
   }
@@ -615,8 +710,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glDeleteSamplers(1, &sampler_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteRenderbuffers(1, &colour_);
-    if (depth_) glDeleteRenderbuffers(1, &depth_);
+    releaseOwnBuffers();
   }
 
   // What a new or reset device starts with.
@@ -651,6 +745,19 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     width_ = static_cast<int>(parameters->BackBufferWidth);
     height_ = static_cast<int>(parameters->BackBufferHeight);
 
+    // Drawn straight into the surface, a frame costs no copy and no buffers of its own.
+    const GLuint surfaceBuffer = surface_->framebuffer();
+    if (width_ == surface_->width() && height_ == surface_->height() &&
+        (!depth || depthBits(surfaceBuffer) >= 16)) {
+      releaseOwnBuffers();
+      target_ = surfaceBuffer;
+      depthBuffer_ = depth;
+      glBindFramebuffer(GL_FRAMEBUFFER, surfaceBuffer);
+      return D3D_OK;
+    }
+    target_ = framebuffer_;
+    depthBuffer_ = depth;
+    if (!colour_) glGenRenderbuffers(1, &colour_);
     glBindRenderbuffer(GL_RENDERBUFFER, colour_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
     if (depth && !depth_) glGenRenderbuffers(1, &depth_);
@@ -667,8 +774,15 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, surface_->framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, surfaceBuffer);
     return complete ? D3D_OK : D3DERR_NOTAVAILABLE;
+  }
+
+  // The colour and depth buffers of a back buffer of its own, when it has them.
+  void releaseOwnBuffers() {
+    const GLuint buffers[] = {colour_, depth_};
+    glDeleteRenderbuffers(2, buffers);  // 0 names none
+    colour_ = depth_ = 0;
   }
 
   void applyStates() {
@@ -677,7 +791,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (depth_) {
+    if (depthBuffer_) {
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LEQUAL);
       glDepthMask(GL_TRUE);
@@ -705,6 +819,7 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_POLYGON_OFFSET_LINE);
     glActiveTexture(GL_TEXTURE0);
+    if (texture_) texture_->clearUnwritten();
     glBindTexture(GL_TEXTURE_2D, texture_ ? texture_->name() : 0);
     glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER,
                         minFilter(samplerStates_.minFilter, samplerStates_.mipFilter));
@@ -753,6 +868,8 @@ class GlDevice final : public RefCounted<IDirect3DDevice9>, public d3d9internal:
   PresentationSurface* surface_;
   int width_ = 0, height_ = 0;
   GLuint framebuffer_ = 0, colour_ = 0, depth_ = 0, vertexArray_ = 0, sampler_ = 0;
+  GLuint target_ = 0;         // the framebuffer drawn into: the surface's or framebuffer_
+  bool depthBuffer_ = false;  // the back buffer has a depth buffer
   RenderStates renderStates_;
   SamplerStates samplerStates_;
   GlTexture* texture_ = nullptr;

@@ -50,6 +50,16 @@ float component(const FfxKey& k, int c) {
   return c == 0 ? k.x : c == 1 ? k.y : k.z;
 }
 
+// A rotation key is the quaternion of the decoded angles.
+void expectRotationKey(const Quaternion& key, float x, float y, float z) {
+  Quaternion q;
+  quatFromEuler(&q, x, y, z);
+  EXPECT_EQ(key.x, q.x);
+  EXPECT_EQ(key.y, q.y);
+  EXPECT_EQ(key.z, q.z);
+  EXPECT_EQ(key.w, q.w);
+}
+
 TEST(FfxAnimation, DeltaCodesGiveOneKeyPerFrame) {
   const struct {
     const char* what;
@@ -69,7 +79,7 @@ TEST(FfxAnimation, DeltaCodesGiveOneKeyPerFrame) {
     ASSERT_TRUE(m.ok);
     auto a = m.read(0);
     ASSERT_TRUE(a);
-    const FfxTrack& t = *a->tracks[1];
+    const FfxTrack& t = a->tracks[1];
     ASSERT_EQ(t.keyCount, static_cast<int32_t>(c.totals.size()));
     for (size_t k = 0; k < c.totals.size(); ++k) EXPECT_EQ(t.keys[k].x, c.totals[k] * 10.0f) << k;
   }
@@ -104,22 +114,23 @@ TEST(FfxAnimation, SelectorsAndConstantsAcrossBonesAndWords) {
   EXPECT_EQ(anim->trackBoneCount, 4);
   ASSERT_EQ(anim->tracks.count(), 12);
   for (int b = 0; b < 4; ++b)
-    for (int c = 0; c < 9; ++c) {
-      SCOPED_TRACE(9 * b + c);
-      const FfxTrack& track = *anim->tracks[3 * b + c / 3];
-      const Channel& ch = a.bones[b][c];
-      for (int k = 0; k < 2; ++k) {
-        float want;
+    for (int k = 0; k < 2; ++k) {
+      float want[9];
+      for (int c = 0; c < 9; ++c) {
+        const Channel& ch = a.bones[b][c];
         if (ch.selector == 0)
-          want = 0.0f;
+          want[c] = 0.0f;
         else if (ch.selector == 1)
-          want = convertFfaValue(c, 4096);
+          want[c] = convertFfaValue(c, 4096);
         else if (ch.selector == 2)
-          want = convertFfaValue(c, ch.constant);
+          want[c] = convertFfaValue(c, ch.constant);
         else
-          want = convertFfaValue(c, k == 0 ? 16.0f : 17.0f);
-        EXPECT_EQ(component(track.keys[k], c % 3), want);
+          want[c] = convertFfaValue(c, k == 0 ? 16.0f : 17.0f);
       }
+      SCOPED_TRACE(::testing::Message() << "bone " << b << " key " << k);
+      expectRotationKey(anim->tracks[3 * b].rotations[k], want[0], want[1], want[2]);
+      for (int c = 3; c < 9; ++c)
+        EXPECT_EQ(component(anim->tracks[3 * b + c / 3].keys[k], c % 3), want[c]) << c;
     }
 }
 
@@ -137,8 +148,10 @@ TEST(FfxAnimation, KeyedBlockLengthMovesTheValueStream) {
     Member m({{a}});
     auto anim = m.read(0);
     ASSERT_TRUE(anim);
-    EXPECT_EQ(anim->tracks[0]->keys[2].x, convertFfaValue(0, 3));
-    EXPECT_EQ(anim->tracks[0]->keys[0].y, convertFfaValue(1, 512));
+    // Keys 1, 2, 3 of rotation x, then the constant 512 of rotation y after the block.
+    for (int k = 0; k < 3; ++k)
+      expectRotationKey(anim->tracks[0].rotations[k], convertFfaValue(0, k + 1.0f), convertFfaValue(1, 512),
+                        0);
   }
 }
 
@@ -155,7 +168,7 @@ TEST(FfxAnimation, EmptyAnimationSkipsItsKeyedBlock) {
   auto empty = m.read(0);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->length, 0.0f);
-  EXPECT_EQ(empty->tracks[0]->keyCount, 0);
+  EXPECT_EQ(empty->tracks[0].keyCount, 0);
 
   InstancePose pose;
   pose.bones.reset(1);
@@ -169,7 +182,7 @@ TEST(FfxAnimation, EmptyAnimationSkipsItsKeyedBlock) {
 
   auto next = m.read(1);
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->tracks[1]->keys[0].y, 90.0f);
+  EXPECT_EQ(next->tracks[1].keys[0].y, 90.0f);
 }
 
 TEST(FfxAnimation, NamesSpeedLengthAndQuaternionKeys) {
@@ -183,18 +196,18 @@ TEST(FfxAnimation, NamesSpeedLengthAndQuaternionKeys) {
   EXPECT_EQ(walk.length, 5.0f);
   EXPECT_EQ(walk.speed, 0.5f);
   EXPECT_EQ(walk.duration(), 5.0f);
-  for (int32_t b = 0; b < walk.trackBoneCount; ++b)
-    for (const FfxKey& key : walk.tracks[3 * b]->keys) {
-      Quaternion q;
-      quatFromEuler(&q, key.x, key.y, key.z);
-      EXPECT_EQ(key.rotation.x, q.x);
-      EXPECT_EQ(key.rotation.y, q.y);
-      EXPECT_EQ(key.rotation.z, q.z);
-      EXPECT_EQ(key.rotation.w, q.w);
-    }
+  // Bone 0 turns about x by the totals 5, 10, 15, 20, 19 with y at 1024; bone 1 holds y at the
+  // default and z at -1024.
+  ASSERT_EQ(walk.trackBoneCount, 2);
+  const int turns[5] = {5, 10, 15, 20, 19};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    expectRotationKey(walk.tracks[0].rotations[k], convertFfaValue(0, turns[k]), convertFfaValue(1, 1024), 0);
+    expectRotationKey(walk.tracks[3].rotations[k], 0, convertFfaValue(1, 4096), convertFfaValue(2, -1024));
+  }
   // Bone 0's scale z: codes C1 FF, C0 01, 80, 3F, 40 give -63, 1, 65, 128, 64.
   const int totals[5] = {-63, 1, 65, 128, 64};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(walk.tracks[2]->keys[k].z, convertFfaValue(8, totals[k]));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(walk.tracks[2].keys[k].z, convertFfaValue(8, totals[k]));
   walk.advance(1.0f);
   EXPECT_EQ(walk.time, 0.5f);
 }
@@ -212,7 +225,7 @@ TEST(FfxAnimation, ApplyBlendsKeysAndWrapsToTheFirst) {
   Member m({{a}});
   auto anim = m.read(0);
   ASSERT_TRUE(anim);
-  const FfxTrack& rotation = *anim->tracks[0];
+  const FfxTrack& rotation = anim->tracks[0];
   const struct {
     float time;
     int from, to;
@@ -227,7 +240,7 @@ TEST(FfxAnimation, ApplyBlendsKeysAndWrapsToTheFirst) {
     EXPECT_TRUE(pose.poseDirty);
     float f = c.time - static_cast<float>(c.from);
     Quaternion q;
-    quatSlerp(&q, &rotation.keys[c.from].rotation, &rotation.keys[c.to].rotation, f);
+    quatSlerp(&q, &rotation.rotations[c.from], &rotation.rotations[c.to], f);
     const Bone& b = pose.bones[0];
     EXPECT_EQ(b.rotation.x, q.x);
     EXPECT_EQ(b.rotation.y, q.y);
@@ -280,7 +293,7 @@ TEST(FfxAnimation, EncodedTotalsDecodeBack) {
   Member m(oneChannel(static_cast<uint16_t>(totals.size()), 5, c));
   auto anim = m.read(0);
   ASSERT_TRUE(anim);
-  for (size_t k = 0; k < totals.size(); ++k) ASSERT_EQ(anim->tracks[1]->keys[k].z, totals[k] * 10.0f) << k;
+  for (size_t k = 0; k < totals.size(); ++k) ASSERT_EQ(anim->tracks[1].keys[k].z, totals[k] * 10.0f) << k;
 }
 
 }  // namespace

@@ -190,16 +190,28 @@ void expectSameAnimations(const Scene& q, const glviewer::Scene& g) {
       ASSERT_TRUE(a && b);
       ASSERT_EQ(a->length, b->length);
       ASSERT_EQ(a->trackBoneCount, b->boneCount);
-      for (int32_t bone = 0; bone < b->boneCount; ++bone)
-        for (int c = 0; c < 9; ++c) {
-          const FfxTrack& track = *a->tracks[3 * bone + c / 3];
+      for (int32_t bone = 0; bone < b->boneCount; ++bone) {
+        auto sample = [&](int c, int32_t k) {
+          return b->channels[9 * bone + c]->sample(static_cast<float>(k));
+        };
+        // quorvane keeps a rotation as the quaternion of the three angles quorvane-gl samples.
+        const FfxTrack& rotation = a->tracks[3 * bone];
+        for (int32_t k = 0; k < rotation.keyCount; ++k) {
+          Quaternion q;
+          quatFromEuler(&q, sample(0, k), sample(1, k), sample(2, k));
+          const Quaternion& key = rotation.rotations[k];
+          ASSERT_TRUE(key.x == q.x && key.y == q.y && key.z == q.z && key.w == q.w)
+              << "bone " << bone << " rotation, frame " << k;
+        }
+        for (int c = 3; c < 9; ++c) {
+          const FfxTrack& track = a->tracks[3 * bone + c / 3];
           for (int32_t k = 0; k < track.keyCount; ++k) {
             const FfxKey& key = track.keys[k];
             const float stored = c % 3 == 0 ? key.x : c % 3 == 1 ? key.y : key.z;
-            ASSERT_EQ(b->channels[9 * bone + c]->sample(static_cast<float>(k)), stored)
-                << "bone " << bone << " channel " << c << " frame " << k;
+            ASSERT_EQ(sample(c, k), stored) << "bone " << bone << " channel " << c << " frame " << k;
           }
         }
+      }
     }
   }
 }

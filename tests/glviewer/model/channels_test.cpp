@@ -53,25 +53,23 @@ std::vector<float> sampled(uint16_t frames, int k, const ffxw::Channel& channel)
   return out;
 }
 
+std::vector<float> deltas(const KeyframeChannel& channel) {
+  std::vector<float> out;
+  for (int32_t i = 0; i < channel.count; ++i) out.push_back(channel.delta(i));
+  return out;
+}
+
 std::vector<float> deltasOf(uint16_t frames, int k, const ffxw::Channel& channel) {
   std::unique_ptr<BoneAnimation> a = readOne(frames, k, channel);
   auto* keyed = a ? dynamic_cast<KeyframeChannel*>(a->channels[k].get()) : nullptr;
   if (!keyed) return {};
-  std::vector<float> out;
-  for (const glviewer::ChannelKey& key : keyed->keys) out.push_back(key.delta);
-  return out;
+  return deltas(*keyed);
 }
 
 KeyframeChannel keysOf(std::vector<float> values) {
   KeyframeChannel channel(static_cast<int32_t>(values.size()));
   for (size_t i = 0; i < values.size(); ++i) channel.keys[i].value = values[i];
   return channel;
-}
-
-std::vector<float> deltas(const KeyframeChannel& channel) {
-  std::vector<float> out;
-  for (const glviewer::ChannelKey& key : channel.keys) out.push_back(key.delta);
-  return out;
 }
 
 float rotation(double raw) {
@@ -150,11 +148,17 @@ TEST(GlChannels, ExamplesOfEveryKindOfChannel) {
       // Sampling: one index, one multiply, one add; outside the keys the nearest key holds.
       {"sample 2.25 of (1.0, delta 2.0)",
        [] {
-         KeyframeChannel c = keysOf({0, 0, 1.0f, 0});
-         c.keys[2].delta = 2.0f;
-         return std::vector<float>{c.sample(2.25f)};
+         KeyframeChannel c = keysOf({0, 0, 1.0f, 3.0f});
+         c.prepareLinear();
+         return std::vector<float>{c.delta(2), c.sample(2.25f)};
        },
-       {1.5f}},
+       {2.0f, 1.5f}},
+      {"no deltas before the channel is prepared",
+       [] {
+         KeyframeChannel c = keysOf({0.5f, 1.0f});
+         return std::vector<float>{c.delta(0), c.sample(0.5f)};
+       },
+       {0, 0.5f}},
       {"outside the keys",
        [] {
          KeyframeChannel c = keysOf({4, 5, 6});

@@ -10,10 +10,6 @@
 #include <type_traits>
 #include <utility>
 
-// Asks the system to back a large block with large pages, which are much faster to touch the first
-// time; a small block is left alone.
-void adviseLargeBlock(void* block, size_t bytes);
-
 template <class T>
 class Array {
  public:
@@ -83,15 +79,13 @@ class Array {
   const T* end() const { return data_ + count_; }
 
  private:
-  // Plain records are allocated as raw blocks, so that a large one gets its advice before its
-  // first touch (new[] would clear it first).
+  // Plain records are allocated as raw blocks, so that one can be handed out untouched.
   static constexpr bool kRaw =
       std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
   static constexpr bool kOverAligned = alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   static T* allocateRaw(size_t n) {
     const size_t bytes = sizeof(T) * n;
     void* p = kOverAligned ? ::operator new (bytes, std::align_val_t{alignof(T)}) : ::operator new(bytes);
-    adviseLargeBlock(p, bytes);
     return static_cast<T*>(p);
   }
   static void freeRaw(T* p) {

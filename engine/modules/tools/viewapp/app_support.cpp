@@ -1,6 +1,7 @@
 #include "viewapp/app_support.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/image.h>
@@ -25,10 +26,18 @@ extern const size_t kWireframeIconPngSize;
 
 namespace {
 std::vector<std::string> gCommandLine;
-}
+constexpr int kOwnMappingBytes = 4 << 20;
+}  // namespace
 
 int enterViewerApp(int argc, char** argv) {
   gCommandLine.assign(argv, argv + argc);
+  // Blocks of a texture's size are mapped on their own and given back to the system when freed.
+  // Left to itself, the C library serves them from its heap once the first such block is freed,
+  // keeps there what a closed model freed, and the next model's open peaks higher than the first.
+  // The heap keeps free room of twice that size, as the library's own rule does, so that blocks
+  // freed and asked for again in turn (a texture's bands) do not touch fresh pages each time.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingBytes);
   return wxEntry(argc, argv);
 }
 

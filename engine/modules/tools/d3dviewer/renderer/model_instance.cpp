@@ -1,5 +1,6 @@
 #include "d3dviewer/renderer/model_instance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "d3dviewer/renderer/device.h"
@@ -39,6 +40,9 @@ ModelInstance::ModelInstance(Scene* s) : SceneNode(kModelInstanceKind), scene(s)
 ModelInstance::~ModelInstance() {
   deleteMeshSetArray(meshSets);
   bones.clear();
+  // The device holds the texture drawn last; it lets go of it here, so that the Scene's textures
+  // go with the Scene rather than one of them with the next model's.
+  if (gDevice) gDevice->SetTexture(0, nullptr);
   releaseScene(scene);
   // The SceneNode part goes last: children, then out of the parent's list.
 }
@@ -228,6 +232,12 @@ void fillPartBuffers(MeshPart* part) {
   });
 }
 
+namespace {
+// Level 0 is locked a band of rows at a time: a lock block of a whole large texture, alive beside
+// the device's own copy of it, would count that texture twice at the peak of an open.
+constexpr size_t kUploadBandBytes = size_t{1} << 20;
+}  // namespace
+
 void uploadTextures(Scene* scene) {
   scene->deviceTextures.reset(scene->textures.count());
   if (!gDevice) return;
@@ -237,13 +247,20 @@ void uploadTextures(Scene* scene) {
     gDevice->CreateTexture(static_cast<uint32_t>(texture.width), static_cast<uint32_t>(texture.height), 0, 0,
                            D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, made.put(), nullptr);
     if (!made) continue;
-    D3DLOCKED_RECT locked = {};
-    if (made->LockRect(0, &locked, nullptr, 0) == D3D_OK && locked.pBits) {
-      const size_t rowBytes = static_cast<size_t>(texture.width) * 4;
+    const size_t rowBytes = static_cast<size_t>(texture.width) * 4;
+    const auto bandRows =
+        static_cast<int32_t>(std::max<size_t>(1, kUploadBandBytes / std::max<size_t>(rowBytes, 1)));
+    for (int32_t top = 0; top < texture.height; top += bandRows) {
+      const int32_t rows = std::min(bandRows, texture.height - top);
+      // A texture that fits in one band is locked whole.
+      const D3DRECT band = {0, top, texture.width, top + rows};
+      D3DLOCKED_RECT locked = {};
+      if (made->LockRect(0, &locked, rows == texture.height ? nullptr : &band, 0) != D3D_OK || !locked.pBits)
+        break;
       auto* out = static_cast<uint8_t*>(locked.pBits);
-      for (int32_t row = 0; row < texture.height; ++row) {
-        std::memcpy(out + static_cast<ptrdiff_t>(locked.Pitch) * row, texture.pixels.data() + rowBytes * row,
-                    rowBytes);
+      for (int32_t row = 0; row < rows; ++row) {
+        std::memcpy(out + static_cast<ptrdiff_t>(locked.Pitch) * row,
+                    texture.pixels.data() + rowBytes * static_cast<size_t>(top + row), rowBytes);
       }
       made->UnlockRect(0);
     }

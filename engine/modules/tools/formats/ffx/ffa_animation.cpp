@@ -99,8 +99,44 @@ void allocTrackTable(int32_t count, FfxAnimation* animation) {
 }
 
 void convertEulerKeys(FfxTrack* track) {
-  for (FfxKey& key : track->keys) quatFromEuler(&key.rotation, key.x, key.y, key.z);
+  for (int32_t k = 0; k < track->keyCount; ++k) {
+    Quaternion& key = track->rotations[k];
+    quatFromEuler(&key, key.x, key.y, key.z);
+  }
 }
+
+namespace {
+
+constexpr float Quaternion::*kAngles[3] = {&Quaternion::x, &Quaternion::y, &Quaternion::z};
+constexpr float FfxKey::*kComponents[3] = {&FfxKey::x, &FfxKey::y, &FfxKey::z};
+
+// Decodes the channel the reader is at into one component of every key of a track.
+template <class Key>
+bool readChannel(FfaChannelReader& reader, int32_t c, int32_t frames, Key* keys, float Key::*component) {
+  auto fill = [&](float value) {
+    for (int32_t k = 0; k < frames; ++k) keys[k].*component = value;
+  };
+  switch (reader.nextSelector()) {
+    case kFfaZero:
+      fill(0.0f);
+      return true;
+    case kFfaDefault:
+      fill(convertFfaValue(c, 4096.0f));
+      return true;
+    case kFfaConstant: {
+      int16_t value;
+      if (!reader.readConstant(&value)) return false;
+      fill(convertFfaValue(c, value));
+      return true;
+    }
+    case kFfaKeyed:
+      return reader.readKeys([&](int32_t k, float total) { keys[k].*component = convertFfaValue(c, total); });
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& context) {
   auto animation = std::make_unique<FfxAnimation>();
@@ -120,60 +156,42 @@ std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& contex
   animation->length = static_cast<float>(frames);
   animation->speed = 0.5f;
   DecodeBudget* budget = context.budget;
-  if (budget &&
-      !budget->take(static_cast<uint64_t>(bones) * 3, sizeof(FfxTrack) + sizeof(std::unique_ptr<FfxTrack>) +
-                                                          static_cast<size_t>(frames) * sizeof(FfxKey))) {
+  // The vector keys' block holds two keys a bone and frame, a count it must be able to hold.
+  const uint64_t boneFrames = static_cast<uint64_t>(bones) * static_cast<uint64_t>(frames);
+  if ((budget &&
+       !budget->take(bones, 3 * sizeof(FfxTrack) +
+                                static_cast<size_t>(frames) * (sizeof(Quaternion) + 2 * sizeof(FfxKey)))) ||
+      2 * boneFrames > INT32_MAX) {
     refuse(context.error, kFfxOverBudget, context.origin);
     return nullptr;
   }
   allocTrackTable(bones, animation.get());
+  // Every key of both blocks is written below, or the animation is refused.
+  animation->rotationKeys = Array<Quaternion>::uninitialised(static_cast<int32_t>(boneFrames));
+  animation->vectorKeys = Array<FfxKey>::uninitialised(static_cast<int32_t>(2 * boneFrames));
 
   for (int32_t b = 0; b < bones; ++b) {
-    FfxTrack* tracks[3];
-    for (int kind = 0; kind < 3; ++kind) {
-      auto track = std::make_unique<FfxTrack>();
-      track->keyCount = frames;
-      track->keys.reset(frames);
-      tracks[kind] = track.get();
-      animation->tracks[3 * b + kind] = std::move(track);
-    }
+    FfxTrack* tracks = &animation->tracks[3 * static_cast<size_t>(b)];
+    const size_t first = static_cast<size_t>(b) * static_cast<size_t>(frames);
+    for (int kind = 0; kind < 3; ++kind) tracks[kind].keyCount = frames;
+    tracks[0].rotations = animation->rotationKeys.data() + first;
+    tracks[1].keys = animation->vectorKeys.data() + 2 * first;
+    tracks[2].keys = tracks[1].keys + frames;
     for (int32_t c = 0; c < 9; ++c) {
-      FfxKey* keys = tracks[c / 3]->keys.data();
-      float FfxKey::*component = c % 3 == 0 ? &FfxKey::x : c % 3 == 1 ? &FfxKey::y : &FfxKey::z;
-      auto fill = [&](float value) {
-        for (int32_t k = 0; k < frames; ++k) keys[k].*component = value;
-      };
-      switch (reader.nextSelector()) {
-        case kFfaZero:
-          fill(0.0f);
-          break;
-        case kFfaDefault:
-          fill(convertFfaValue(c, 4096.0f));
-          break;
-        case kFfaConstant: {
-          int16_t value;
-          if (!reader.readConstant(&value)) return refused();
-          fill(convertFfaValue(c, value));
-          break;
-        }
-        case kFfaKeyed:
-          if (!reader.readKeys(
-                  [&](int32_t k, float total) { keys[k].*component = convertFfaValue(c, total); }))
-            return refused();
-          break;
-        default:
-          return refused();
-      }
+      // A rotation key holds its angles in the quaternion's x, y and z until it is converted.
+      const bool read = c < 3 ? readChannel(reader, c, frames, tracks[0].rotations, kAngles[c])
+                              : readChannel(reader, c, frames, tracks[c / 3].keys, kComponents[c % 3]);
+      if (!read) return refused();
     }
   }
-  for (int32_t b = 0; b < bones; ++b) convertEulerKeys(animation->tracks[3 * b].get());
+  for (int32_t b = 0; b < bones; ++b) convertEulerKeys(&animation->tracks[3 * static_cast<size_t>(b)]);
   return animation;
 }
 
 Quaternion interpolateRotationKey(int32_t k, const FfxTrack& track, float fraction) {
   int32_t next = k + 1 < track.keyCount ? k + 1 : 0;
   Quaternion out;
-  quatSlerp(&out, &track.keys[k].rotation, &track.keys[next].rotation, fraction);
+  quatSlerp(&out, &track.rotations[k], &track.rotations[next], fraction);
   return out;
 }
 
@@ -181,7 +199,7 @@ Vec4 interpolateVec3Key(int32_t k, const FfxTrack& track, float fraction) {
   int32_t next = k + 1 < track.keyCount ? k + 1 : 0;
   const FfxKey& a = track.keys[k];
   const FfxKey& b = track.keys[next];
-  return {a.x + (b.x - a.x) * fraction, a.y + (b.y - a.y) * fraction, a.z + (b.z - a.z) * fraction, a.unused};
+  return {a.x + (b.x - a.x) * fraction, a.y + (b.y - a.y) * fraction, a.z + (b.z - a.z) * fraction, 0.0f};
 }
 
 void FfxAnimation::apply(InstancePose& instance) {
@@ -194,9 +212,9 @@ void FfxAnimation::apply(InstancePose& instance) {
   }
   int32_t bones = trackBoneCount < instance.bones.count() ? trackBoneCount : instance.bones.count();
   for (int32_t b = 0; b < bones; ++b) {
-    const FfxTrack& rotation = *tracks[3 * b];
-    const FfxTrack& translation = *tracks[3 * b + 1];
-    const FfxTrack& scale = *tracks[3 * b + 2];
+    const FfxTrack& rotation = tracks[3 * static_cast<size_t>(b)];
+    const FfxTrack& translation = tracks[3 * static_cast<size_t>(b) + 1];
+    const FfxTrack& scale = tracks[3 * static_cast<size_t>(b) + 2];
     if (rotation.keyCount < 1 || k >= rotation.keyCount) continue;
     Bone& bone = instance.bones[b];
     bone.rotation = interpolateRotationKey(k, rotation, f);
@@ -214,5 +232,7 @@ void FfxAnimation::apply(InstancePose& instance) {
 
 void destroyFfxAnimation(FfxAnimation* animation) {
   animation->tracks.clear();
+  animation->rotationKeys.clear();
+  animation->vectorKeys.clear();
   animation->trackBoneCount = 0;
 }

@@ -92,16 +92,19 @@ bool FfaChannelReader::readKeys(Key&& key) {
   return true;
 }
 
-struct alignas(16) FfxKey {
-  float x = 0, y = 0, z = 0;
-  float unused = 0;
-  Quaternion rotation = {0, 0, 0, 0};  // set in rotation tracks
+// A translation or scale key: the decoded x, y and z.
+struct FfxKey {
+  float x, y, z;
 };
 
+// One channel kind of one bone, one key a frame: a rotation track's keys are the quaternions of
+// the decoded angles, a translation or scale track's the three decoded components. The keys lie
+// in their animation's key blocks.
 struct FfxTrack {
   int32_t flag = 1;
   int32_t keyCount = 0;
-  Array<FfxKey> keys;
+  Quaternion* rotations = nullptr;  // rotation tracks
+  FfxKey* keys = nullptr;           // translation and scale tracks
 };
 
 class FfxAnimation final : public Animation {
@@ -111,14 +114,21 @@ class FfxAnimation final : public Animation {
   float duration() override { return length; }
 
   // Rotation, translation and scale of each bone in turn.
-  Array<std::unique_ptr<FfxTrack>> tracks;
+  Array<FfxTrack> tracks;
   int32_t trackBoneCount = 0;
   int32_t reserved = 0;
+  // Every track's keys, bone after bone: the rotation tracks' in one block, the translation and
+  // scale tracks' in another. A key is 16 or 12 bytes and an animation three blocks in all.
+  Array<Quaternion> rotationKeys;
+  Array<FfxKey> vectorKeys;
 };
 
 // A new animation for index entry `index`, or null when its data fails a check.
 std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& context);
+// trackBoneCount = count and 3 count tracks without keys.
 void allocTrackTable(int32_t count, FfxAnimation* animation);
+// A rotation track's keys hold the decoded angles x, y, z until they are turned into quaternions
+// here, in place.
 void convertEulerKeys(FfxTrack* track);
 // Key k blended toward the next key, key 0 after the last.
 Quaternion interpolateRotationKey(int32_t k, const FfxTrack& track, float fraction);

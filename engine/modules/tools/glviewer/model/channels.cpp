@@ -18,22 +18,24 @@ float KeyframeChannel::sample(float t) {
   if (!(t >= 0.0f)) return keys[0].value;
   if (t >= last * static_cast<float>(step)) return keys[static_cast<size_t>(count - 1)].value;
   const int32_t i = static_cast<int32_t>(t / static_cast<float>(step));
-  const ChannelKey& key = keys[static_cast<size_t>(i)];
-  return key.value + (t - static_cast<float>(i)) * key.delta;
+  return keys[static_cast<size_t>(i)].value + (t - static_cast<float>(i)) * delta(i);
 }
 
 void KeyframeChannel::prepareLinear() {
-  for (int32_t i = 0; i < count; ++i) {
-    const float next = keys[static_cast<size_t>(i + 1 < count ? i + 1 : 0)].value;
-    keys[static_cast<size_t>(i)].delta = next - keys[static_cast<size_t>(i)].value;
-  }
+  deltas_ = Deltas::kLinear;
 }
 
 void KeyframeChannel::prepareAngular() {
-  prepareLinear();
+  deltas_ = Deltas::kAngular;
+}
+
+float KeyframeChannel::delta(int32_t i) const {
+  if (deltas_ == Deltas::kNone || i < 0 || i >= count) return 0.0f;
+  const float next = keys[static_cast<size_t>(i + 1 < count ? i + 1 : 0)].value;
+  const float change = next - keys[static_cast<size_t>(i)].value;
   // An angle that wraps round is held for that frame instead of swinging the long way.
-  for (ChannelKey& key : keys)
-    if (std::fabs(static_cast<double>(key.delta)) > kPi) key.delta = 0.0f;
+  if (deltas_ == Deltas::kAngular && std::fabs(static_cast<double>(change)) > kPi) return 0.0f;
+  return change;
 }
 
 void allocChannels(int32_t n, BoneAnimation* animation) {

@@ -28,24 +28,33 @@ class ConstantChannel final : public AnimationChannel {
   float value;
 };
 
+// A key holds its value alone: the change to the next key is taken from the two keys when the
+// channel is sampled, so a key is four bytes.
 struct ChannelKey {
   float value = 0;
-  float delta = 0;  // the change to the next key; the last key's leads back to the first
 };
 
 class KeyframeChannel final : public AnimationChannel {
  public:
   // count keys of value 0.
   explicit KeyframeChannel(int32_t count);
-  // keys[i].value + (t - i) x keys[i].delta with i = t / step. A time outside the keys (a caller
+  // keys[i].value + (t - i) x delta(i) with i = t / step. A time outside the keys (a caller
   // that does not wrap, or a channel of no keys) holds the nearest key, or gives 0 without keys.
   float sample(float t) override;
+  // From now on the deltas are those of an angle, or of a linear value.
   void prepareAngular() override;
   void prepareLinear() override;
+  // Key i's change to the next key; the last key's leads back to the first. An angle's change of
+  // more than pi is 0, and so is every change before the channel is prepared.
+  float delta(int32_t i) const;
 
   int32_t step = 1;  // frames a key
   int32_t count = 0;
   Array<ChannelKey> keys;
+
+ private:
+  enum class Deltas : uint8_t { kNone, kLinear, kAngular };
+  Deltas deltas_ = Deltas::kNone;
 };
 
 // One animation of a model: `length` frames long, `boneCount` bones of nine channels each.
