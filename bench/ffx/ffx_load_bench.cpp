@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ffx_writer.h"
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"

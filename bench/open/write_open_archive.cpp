@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ffx_writer.h"
 #include "formats/format_handler.h"
 

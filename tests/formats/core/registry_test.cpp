@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "formats/format_handler.h"
 #include "formats/program_set.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ffx_test_support.h"
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "formats/format_handler.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ffx_test_support.h"
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "formats/format_handler.h"
 #include "formats/ps2_texture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/kh1_writer.h"
 #include "formats/format_handler.h"
 #include "formats/kh1/kh1_model.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/kh2_writer.h"
 #include "formats/format_handler.h"
 #include "formats/math.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "gl_test_support.h"
 #include "glviewer/model/format_handler.h"
 
