@@ -107,6 +107,8 @@ class Animation {
   virtual void apply(InstancePose& instance) = 0;
   virtual float duration() = 0;
   virtual void reset(InstancePose& instance);
+  // True for an animation that only the installed motion engine can play.
+  virtual bool needsMotionEngine() const { return false; }
 
   float length = 0.0f;
   float speed = 1.0f;
