@@ -18,8 +18,8 @@
 #include "fixtures/ffx_writer.h"
 #include "formats/ffx/ffx_reader.h"
 #include "formats/format_handler.h"
+#include "glviewer/model/ffx_reader.h"
 #include "glviewer/model/format_handler.h"
-#include "glviewer/model/readers.h"
 
 namespace {
 

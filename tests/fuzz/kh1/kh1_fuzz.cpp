@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "formats/kh1/kh1_model.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/kh1_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Scene> scene = readMdls({data, size});

@@ -1,9 +1,9 @@
-#include "formats/ffx/ffx_reader.h"
+#include "glviewer/model/ffx_reader.h"
 
 #include <optional>
 
-#include "formats/ffx/ffx_archive.h"
-#include "glviewer/model/readers.h"
+#include "formats/ffx/ffx_reader.h"
+#include "glviewer/model/palette.h"
 
 namespace glviewer {
 

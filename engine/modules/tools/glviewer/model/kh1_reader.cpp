@@ -1,5 +1,7 @@
+#include "glviewer/model/kh1_reader.h"
+
 #include "formats/file_io.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/palette.h"
 
 namespace glviewer {
 

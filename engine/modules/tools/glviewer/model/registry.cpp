@@ -1,7 +1,8 @@
 #include "formats/file_kinds.h"
 #include "formats/handler_list.h"
+#include "glviewer/model/ffx_reader.h"
 #include "glviewer/model/format_handler.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/kh1_reader.h"
 
 namespace glviewer {
 

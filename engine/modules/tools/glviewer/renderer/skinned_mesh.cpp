@@ -1,5 +1,5 @@
-#include "glviewer/model/model_instance.h"
-#include "glviewer/model/skinning.h"
+#include "glviewer/renderer/model_instance.h"
+#include "glviewer/renderer/skinning.h"
 #include "viewcore/mesh_set_update.h"
 
 namespace glviewer {

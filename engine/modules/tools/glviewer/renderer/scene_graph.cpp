@@ -1,4 +1,4 @@
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/scene_graph.h"
 
 namespace glviewer {
 

@@ -1,7 +1,7 @@
 // The OpenGL edition's scene graph without a renderer: list links, the update and draw passes
 // with their world matrices and dirty rule, destruction of subtrees, and the camera.
 
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/scene_graph.h"
 
 #include <gtest/gtest.h>
 
