@@ -10,7 +10,7 @@
 
 #include "ffxwriter/byte_writer.h"
 #include "fixtures/ffx_writer.h"
-#include "formats/format_handler.h"
+#include "formats/ffx/ffx_handler.h"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {

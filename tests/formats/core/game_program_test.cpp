@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/format_handler.h"
+#include "formats/kh1/kh1_handler.h"
 #include "formats/motion_engine.h"
+#include "formats/registry.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "formats/registry.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,10 @@
 #include <vector>
 
 #include "ffxwriter/byte_writer.h"
-#include "formats/format_handler.h"
+#include "formats/ff12/ff12_handler.h"
+#include "formats/ffx/ffx_handler.h"
+#include "formats/kh1/kh1_handler.h"
+#include "formats/kh2/kh2_handler.h"
 #include "formats/program_set.h"
 
 namespace fs = std::filesystem;

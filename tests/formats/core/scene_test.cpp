@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/format_handler.h"
 #include "formats/program_set.h"
+#include "formats/registry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "ffxwriter/byte_writer.h"
 #include "fixtures/ff12_writer.h"
-#include "formats/format_handler.h"
+#include "formats/ff12/ff12_handler.h"
 #include "formats/program_set.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "ffx_test_support.h"
 #include "ffxwriter/byte_writer.h"
-#include "formats/format_handler.h"
+#include "formats/ffx/ffx_handler.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "ffx_test_support.h"
 #include "ffxwriter/byte_writer.h"
-#include "formats/format_handler.h"
+#include "formats/ffx/ffx_handler.h"
 #include "formats/ps2_texture.h"
 
 namespace {

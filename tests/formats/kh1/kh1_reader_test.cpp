@@ -10,7 +10,7 @@
 
 #include "ffxwriter/byte_writer.h"
 #include "fixtures/kh1_writer.h"
-#include "formats/format_handler.h"
+#include "formats/kh1/kh1_handler.h"
 #include "formats/kh1/kh1_model.h"
 #include "formats/program_set.h"
 #include "formats/ps2_texture.h"

@@ -14,7 +14,7 @@
 
 #include "ffxwriter/byte_writer.h"
 #include "fixtures/kh2_writer.h"
-#include "formats/format_handler.h"
+#include "formats/kh2/kh2_handler.h"
 #include "formats/math.h"
 #include "formats/program_set.h"
 #include "formats/ps2_texture.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/format_handler.h"
+#include "formats/registry.h"
 
 namespace {
 void copyText(char* out, size_t room, const char* text) {

@@ -12,9 +12,18 @@
 #include "formats/ffx/ffm_model.h"
 #include "formats/ffx/ffx_archive.h"
 #include "formats/read_error.h"
+#include "glviewer/model/format_handler.h"
 #include "glviewer/model/scene.h"
 
 namespace glviewer {
+
+// ".FFB" archives, models.
+class FfxHandler final : public FormatHandler {
+ public:
+  bool accepts(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  int32_t fileKind(const char* path) override;
+};
 
 // A Scene from a parsed model.ffm (parsed without material groups): the skeleton with Euler
 // bones, one SceneMeshSet of one Mesh a part, one Batch a strip group, and the textures, whose
@@ -28,8 +37,6 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
 // missing member, or one whose header or index lies outside it, gives an empty group, and an
 // animation that fails gives a null entry.
 std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr);
-// The same from a whole archive buffer.
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image);
 // The same from the bytes of an ".FFB" file, compressed or plain.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
 // The same from a file; why it gave no Scene in `error` when given.

@@ -11,9 +11,18 @@
 #include "formats/byte_reader.h"
 #include "formats/kh1/kh1_layout.h"
 #include "formats/read_error.h"
+#include "glviewer/model/format_handler.h"
 #include "glviewer/model/scene.h"
 
 namespace glviewer {
+
+// ".MDLS" models; ".MSET" motions are recognised and never loaded.
+class Kh1Handler final : public FormatHandler {
+ public:
+  bool accepts(const char* path) override;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  int32_t fileKind(const char* path) override;
+};
 
 // Fills a Scene from a whole model file; false when the file is rejected (the Scene is then to
 // be discarded, and kh1BoneMap is as it was). No copy of the file is kept: this edition plays no
