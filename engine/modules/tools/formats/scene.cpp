@@ -89,12 +89,7 @@ void allocWeightedNormals(int32_t groups, int32_t terms, Mesh* mesh) {
 }
 
 void destroyMesh(Mesh* mesh) {
-  mesh->singlePositions.clear();
-  mesh->positionGroups.clear();
-  mesh->weightedPositions.clear();
-  mesh->singleNormals.clear();
-  mesh->normalGroups.clear();
-  mesh->weightedNormals.clear();
+  clearMeshStreams(mesh);
   mesh->batches.clear();
 }
 

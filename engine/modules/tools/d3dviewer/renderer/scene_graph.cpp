@@ -17,7 +17,7 @@ std::unique_ptr<RootNode> gRootNode;
 constexpr float kPi = 3.14159265358979323846f;
 }  // namespace
 
-SceneNode::SceneNode(int32_t k) : kind(k) {}
+SceneNode::SceneNode(int32_t k) : SceneNodeBase(k) {}
 
 SceneNode::~SceneNode() {
   deleteChildren(this);
@@ -89,11 +89,8 @@ void updateNodeTransform(const Matrix4& parentWorld, SceneNode* node) {
 }
 
 void updateSubtree(SceneNode* node, const Matrix4& parentWorld) {
-  updateNodeTransform(parentWorld, node);
-  node->update();
-  for (SceneNode* child = node->firstChild; child; child = child->nextSibling) {
-    updateSubtree(child, node->world);
-  }
+  updateSubtreeWith(node, parentWorld,
+                    [](SceneNode* n, const Matrix4& world) { updateNodeTransform(world, n); });
 }
 
 void updateTree(SceneNode* root) {
@@ -101,8 +98,7 @@ void updateTree(SceneNode* root) {
 }
 
 void drawSubtree(SceneNode* node) {
-  node->draw();
-  for (SceneNode* child = node->firstChild; child; child = child->nextSibling) drawSubtree(child);
+  drawSubtreeOf(node);
 }
 
 uint32_t clearColourToD3dColor(const float colour[4]) {
