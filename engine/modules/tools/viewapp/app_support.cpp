@@ -22,16 +22,20 @@ extern const unsigned char kWireframeIconPng[];
 extern const size_t kWireframeIconPngSize;
 
 namespace {
-std::vector<std::string> gCommandLine;
+// The arguments as the entry received them, kept on entry.
+std::vector<std::string>& commandLine() {
+  static std::vector<std::string> arguments;
+  return arguments;
 }
+}  // namespace
 
 int enterViewerApp(int argc, char** argv) {
-  gCommandLine.assign(argv, argv + argc);
+  commandLine().assign(argv, argv + argc);
   return wxEntry(argc, argv);
 }
 
 const std::vector<std::string>& rawCommandLine() {
-  return gCommandLine;
+  return commandLine();
 }
 
 bool modalBoxesAllowed() {

@@ -12,7 +12,11 @@ Matrix4 gProjectionMatrix = gIdentityMatrix;
 float gEyePosition[3] = {0.0f, 0.0f, 0.0f};
 
 namespace {
-std::unique_ptr<RootNode> gRootNode;
+// The scene root, made by createRootNode; held on first use.
+std::unique_ptr<RootNode>& rootNode() {
+  static std::unique_ptr<RootNode> gRootNode;
+  return gRootNode;
+}
 
 constexpr float kPi = 3.14159265358979323846f;
 }  // namespace
@@ -27,15 +31,15 @@ SceneNode::~SceneNode() {
 CameraNode::CameraNode() : SceneNode(kCameraNodeKind) {}
 
 void createRootNode() {
-  gRootNode.reset(new (std::nothrow) RootNode());
+  rootNode().reset(new (std::nothrow) RootNode());
 }
 
 RootNode* getRootNode() {
-  return gRootNode.get();
+  return rootNode().get();
 }
 
 void destroyRootNode() {
-  gRootNode.reset();
+  rootNode().reset();
 }
 
 void appendChild(SceneNode* parent, SceneNode* child) {
