@@ -1,3 +1,6 @@
+// The stored game program: its one-time inflation by the Kingdom Hearts handler, an installed
+// image, and the motion engine the handler prepares and releases.
+
 #include "formats/game_program.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// quorvane's handlers and registry: extensions, accept tests, kinds and filters, the order of
+// precedence, opening into the loaded-scene list and why an open gave nothing.
+
 #include "formats/registry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The Final Fantasy XII reader on fixture files: chunks, levels of detail, parts and strips,
+// colours and swizzled textures, and the files it refuses.
+
 #include "formats/ff12/ff12_reader.h"
 
 #include <gtest/gtest.h>

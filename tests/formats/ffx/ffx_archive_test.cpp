@@ -1,3 +1,6 @@
+// The Final Fantasy X archive: the whole-file read, plain or gzip-compressed, and the tar member
+// search.
+
 #include "formats/ffx/ffx_archive.h"
 
 #include <gtest/gtest.h>

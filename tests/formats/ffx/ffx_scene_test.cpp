@@ -1,3 +1,6 @@
+// The Scene built from a Final Fantasy X archive: the feature archive and the sample figure as
+// written, and the handler's file load against the load from memory.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

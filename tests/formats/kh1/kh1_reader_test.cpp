@@ -1,3 +1,6 @@
+// The Kingdom Hearts model reader on fixture files: bones, strips, textures and palettes, the bone
+// map, the copy for the motion engine, and the files it refuses.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,6 @@
+// The Kingdom Hearts 2 reader on fixture files: the BAR blocks, VIF packets, swizzled textures,
+// strips and influences, and the files it refuses.
+
 #include "formats/kh2/kh2_reader.h"
 
 #include <gtest/gtest.h>

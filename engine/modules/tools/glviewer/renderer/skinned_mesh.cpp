@@ -1,3 +1,6 @@
+// The OpenGL edition's skinned meshes: their build on the Scene's meshes, the skinning when the
+// pose changed, and their deletion.
+
 #include "glviewer/renderer/model_instance.h"
 #include "glviewer/renderer/skinning.h"
 #include "viewcore/mesh_set_update.h"
