@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ffx_writer.h"
+#include "formats/ffx/ffx_handler.h"
 #include "formats/ffx/ffx_reader.h"
-#include "formats/format_handler.h"
-#include "glviewer/model/format_handler.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/ffx_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "formats/ffx/ffx_archive.h"
 #include "formats/file_io.h"
-#include "formats/format_handler.h"
+#include "formats/registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "d3dviewer/renderer/skinning.h"
-#include "glviewer/model/skinning.h"
+#include "glviewer/renderer/skinning.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ffx_writer.h"
 #include "formats/ffx/ffx_archive.h"
-#include "formats/format_handler.h"
-#include "glviewer/model/format_handler.h"
+#include "formats/ffx/ffx_handler.h"
+#include "glviewer/model/ffx_reader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "fixtures/kh1_mset_writer.h"
 #include "fixtures/kh1_program_writer.h"
 #include "fixtures/kh1_writer.h"
-#include "formats/format_handler.h"
 #include "formats/game_program.h"
+#include "formats/kh1/kh1_handler.h"
 
 namespace {
 

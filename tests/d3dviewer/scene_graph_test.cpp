@@ -8,23 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "trace_node.h"
+
 namespace {
 
-std::vector<std::string> gEvents;
-
-// A node that records its update (with its world matrix at that moment), draw and destruction.
-class TraceNode : public SceneNode {
- public:
-  explicit TraceNode(std::string n) : SceneNode(kModelInstanceKind), name(std::move(n)) {}
-  ~TraceNode() override { gEvents.push_back("~" + name); }
-  void draw() override { gEvents.push_back("draw " + name); }
-  void update() override {
-    gEvents.push_back("update " + name);
-    worldAtUpdate = world;
-  }
-  std::string name;
-  Matrix4 worldAtUpdate = {};
-};
+using scenetest::children;
+using scenetest::gEvents;
+using TraceNode = scenetest::TraceNode<SceneNode>;
 
 Vec4 transformPoint(const Matrix4& m, float x, float y, float z) {
   return vecMulMatrix({x, y, z, 1}, m);
@@ -34,12 +24,6 @@ void expectPoint(const Vec4& p, float x, float y, float z) {
   EXPECT_NEAR(p.x, x, 1e-4f);
   EXPECT_NEAR(p.y, y, 1e-4f);
   EXPECT_NEAR(p.z, z, 1e-4f);
-}
-
-std::vector<SceneNode*> children(const SceneNode* parent) {
-  std::vector<SceneNode*> out;
-  for (SceneNode* c = parent->firstChild; c; c = c->nextSibling) out.push_back(c);
-  return out;
 }
 
 class SceneGraphTest : public ::testing::Test {

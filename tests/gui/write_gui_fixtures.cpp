@@ -1,7 +1,7 @@
 // Writes one file of each format, and the files no handler should show, for the program tests.
 #include <string>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ff12_writer.h"
 #include "fixtures/ffx_writer.h"
 #include "fixtures/kh1_mset_writer.h"

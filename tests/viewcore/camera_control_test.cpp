@@ -1,3 +1,6 @@
+// The view's camera arithmetic without a display: zoom, orbit and pan drags, the start-up
+// camera and the frame step.
+
 #include "viewcore/camera_control.h"
 
 #include <gtest/gtest.h>

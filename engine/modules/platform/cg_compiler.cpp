@@ -391,8 +391,15 @@ struct Translation {
   std::string log;
 };
 
-std::mutex gTranslationsLock;
-std::unordered_map<std::string, std::shared_ptr<const Translation>> gTranslations;
+// The translations kept for the process, by translationKey; made on first use.
+struct TranslationCache {
+  std::mutex lock;
+  std::unordered_map<std::string, std::shared_ptr<const Translation>> entries;
+};
+TranslationCache& translations() {
+  static TranslationCache cache;
+  return cache;
+}
 
 std::string translationKey(const std::string& source, Stage stage, const std::string& entry,
                            const std::vector<std::string>& defines) {
@@ -410,11 +417,12 @@ std::string translationKey(const std::string& source, Stage stage, const std::st
 
 std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, const std::string& entry,
                                        const std::vector<std::string>& defines, std::string* log) {
+  TranslationCache& cache = translations();
   std::string key = translationKey(source, stage, entry, defines);
   {
-    std::lock_guard<std::mutex> hold(gTranslationsLock);
-    auto found = gTranslations.find(key);
-    if (found != gTranslations.end()) {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto found = cache.entries.find(key);
+    if (found != cache.entries.end()) {
       *log += found->second->log;
       return std::make_unique<CompiledStage>(found->second->stage);
     }
@@ -424,19 +432,21 @@ std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, c
   *log += own;
   if (!result) return nullptr;  // failures are translated again, so each shows its messages
   auto kept = std::make_shared<Translation>(Translation{*result, own});
-  std::lock_guard<std::mutex> hold(gTranslationsLock);
-  gTranslations.emplace(std::move(key), std::move(kept));
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.entries.emplace(std::move(key), std::move(kept));
   return result;
 }
 
 size_t translationCount() {
-  std::lock_guard<std::mutex> hold(gTranslationsLock);
-  return gTranslations.size();
+  TranslationCache& cache = translations();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  return cache.entries.size();
 }
 
 void forgetTranslations() {
-  std::lock_guard<std::mutex> hold(gTranslationsLock);
-  gTranslations.clear();
+  TranslationCache& cache = translations();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.entries.clear();
 }
 
 bool writeUniform(const Uniform& uniform, std::vector<float>* values, const float* data, int count,

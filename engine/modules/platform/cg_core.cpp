@@ -1,3 +1,5 @@
+// Our Cg runtime's core: contexts, programs and their parameters as checked handles, the error
+// state, and the compile of a program from source or a file.
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -10,9 +12,17 @@
 namespace {
 
 CGerror gLastError = CG_NO_ERROR;
-std::unordered_set<const CgContextRecord*> gContexts;
-std::unordered_set<const CgProgramRecord*> gPrograms;
-std::unordered_set<const CgParameterRecord*> gParameters;
+// The handles that are alive, so that a stale or foreign handle is refused rather than followed.
+struct LiveHandles {
+  std::unordered_set<const CgContextRecord*> contexts;
+  std::unordered_set<const CgProgramRecord*> programs;
+  std::unordered_set<const CgParameterRecord*> parameters;
+};
+// Made on first use.
+LiveHandles& live() {
+  static LiveHandles handles;
+  return handles;
+}
 std::atomic<uint64_t> gNextSerial{1};
 
 const char* errorText(CGerror error) {
@@ -67,8 +77,8 @@ bool readOptions(const char** options, std::vector<std::string>* defines, std::s
 void destroyProgramRecord(CgProgramRecord* program) {
   cginternal::forgetD3D9Program(program);
   cginternal::forgetGlProgram(program);
-  for (const auto& parameter : program->parameters) gParameters.erase(parameter.get());
-  gPrograms.erase(program);
+  for (const auto& parameter : program->parameters) live().parameters.erase(parameter.get());
+  live().programs.erase(program);
 }
 
 }  // namespace
@@ -79,13 +89,13 @@ void setError(CGerror error) {
   gLastError = error;
 }
 bool isContext(CGcontext context) {
-  return context && gContexts.count(context);
+  return context && live().contexts.count(context);
 }
 bool isProgram(CGprogram program) {
-  return program && gPrograms.count(program);
+  return program && live().programs.count(program);
 }
 bool isParameter(CGparameter parameter) {
-  return parameter && gParameters.count(parameter);
+  return parameter && live().parameters.count(parameter);
 }
 
 bool isVertexProfile(CGprofile profile) {
@@ -102,7 +112,7 @@ bool isFragmentProfile(CGprofile profile) {
 
 CGcontext cgCreateContext() {
   auto* context = new CgContextRecord;
-  gContexts.insert(context);
+  live().contexts.insert(context);
   return context;
 }
 
@@ -112,7 +122,7 @@ void cgDestroyContext(CGcontext context) {
     return;
   }
   for (const auto& program : context->programs) destroyProgramRecord(program.get());
-  gContexts.erase(context);
+  live().contexts.erase(context);
   delete context;
 }
 
@@ -155,12 +165,12 @@ CGprogram cgCreateProgram(CGcontext context, CGenum type, const char* source, CG
     auto parameter = std::make_unique<CgParameterRecord>();
     parameter->program = program.get();
     parameter->uniform = uniform;
-    gParameters.insert(parameter.get());
+    live().parameters.insert(parameter.get());
     program->parameters.push_back(std::move(parameter));
   }
   program->shader->compiled = std::move(compiled);
   CGprogram handle = program.get();
-  gPrograms.insert(handle);
+  live().programs.insert(handle);
   context->programs.push_back(std::move(program));
   return handle;
 }

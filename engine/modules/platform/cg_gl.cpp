@@ -29,7 +29,11 @@ struct GlSide {
   const LinkedProgram* current = nullptr;  // ours in use, null when OpenGL draws fixed-function
 };
 
-GlSide gSide;
+// Made on first use.
+GlSide& glSide() {
+  static GlSide side;
+  return side;
+}
 
 int slot(Stage stage) {
   return stage == Stage::Vertex ? 0 : 1;
@@ -50,7 +54,7 @@ bool profileSlot(CGprofile profile, int* index) {
 
 const LinkedProgram* link(CgProgramRecord* vertex, CgProgramRecord* fragment, std::string* log) {
   uint64_t v = vertex ? vertex->shader->serial : 0, f = fragment ? fragment->shader->serial : 0;
-  for (const auto& linked : gSide.links)
+  for (const auto& linked : glSide().links)
     if (linked->vertex == v && linked->fragment == f) return linked.get();
   const cgcompile::CompiledStage* vs = vertex ? vertex->shader->compiled.get() : nullptr;
   const cgcompile::CompiledStage* fs = fragment ? fragment->shader->compiled.get() : nullptr;
@@ -73,8 +77,9 @@ const LinkedProgram* link(CgProgramRecord* vertex, CgProgramRecord* fragment, st
   linked->program = program;
   linked->vertexUniforms = glGetUniformLocation(program, cgcompile::uniformArrayName(Stage::Vertex));
   linked->fragmentUniforms = glGetUniformLocation(program, cgcompile::uniformArrayName(Stage::Fragment));
-  gSide.links.push_back(std::move(linked));
-  return gSide.links.back().get();
+  std::vector<std::unique_ptr<LinkedProgram>>& links = glSide().links;
+  links.push_back(std::move(linked));
+  return links.back().get();
 }
 
 void upload(GLint location, CgProgramRecord* program) {
@@ -85,8 +90,9 @@ void upload(GLint location, CgProgramRecord* program) {
 
 // Makes OpenGL draw with what is bound and enabled now.
 void update() {
-  CgProgramRecord* vertex = gSide.enabled[0] ? gSide.bound[0] : nullptr;
-  CgProgramRecord* fragment = gSide.enabled[1] ? gSide.bound[1] : nullptr;
+  GlSide& side = glSide();
+  CgProgramRecord* vertex = side.enabled[0] ? side.bound[0] : nullptr;
+  CgProgramRecord* fragment = side.enabled[1] ? side.bound[1] : nullptr;
   const LinkedProgram* linked = nullptr;
   if (vertex || fragment) {
     std::string log;
@@ -98,12 +104,12 @@ void update() {
     }
   }
   if (!linked) {
-    if (gSide.current) glUseProgram(0);
-    gSide.current = nullptr;
+    if (side.current) glUseProgram(0);
+    side.current = nullptr;
     return;
   }
   glUseProgram(linked->program);
-  gSide.current = linked;
+  side.current = linked;
   upload(linked->vertexUniforms, vertex);
   upload(linked->fragmentUniforms, fragment);
 }
@@ -116,8 +122,8 @@ bool usable(CGparameter parameter) {
 
 // A value set on a program in use reaches OpenGL at once.
 void refresh(CgProgramRecord* program) {
-  if (gSide.current && (gSide.current->vertex == program->shader->serial ||
-                        gSide.current->fragment == program->shader->serial))
+  const LinkedProgram* current = glSide().current;
+  if (current && (current->vertex == program->shader->serial || current->fragment == program->shader->serial))
     update();
 }
 
@@ -126,15 +132,16 @@ void refresh(CgProgramRecord* program) {
 namespace cginternal {
 
 void forgetGlProgram(CgProgramRecord* program) {
-  for (CgProgramRecord*& bound : gSide.bound)
+  GlSide& side = glSide();
+  for (CgProgramRecord*& bound : side.bound)
     if (bound == program) bound = nullptr;
   if (!program->loadedGl) return;
   uint64_t serial = program->shader->serial;
-  std::erase_if(gSide.links, [&](const std::unique_ptr<LinkedProgram>& linked) {
+  std::erase_if(side.links, [&](const std::unique_ptr<LinkedProgram>& linked) {
     if (linked->vertex != serial && linked->fragment != serial) return false;
-    if (gSide.current == linked.get()) {
+    if (side.current == linked.get()) {
       glUseProgram(0);
-      gSide.current = nullptr;
+      side.current = nullptr;
     }
     glDeleteProgram(linked->program);
     return true;
@@ -185,21 +192,21 @@ void cgGLBindProgram(CGprogram program) {
     cginternal::setError(CG_PROGRAM_NOT_LOADED_ERROR);
     return;
   }
-  gSide.bound[slot(program->shader->compiled->stage)] = program;
+  glSide().bound[slot(program->shader->compiled->stage)] = program;
   update();
 }
 
 void cgGLEnableProfile(CGprofile profile) {
   int index = 0;
   if (!profileSlot(profile, &index)) return;
-  gSide.enabled[index] = true;
+  glSide().enabled[index] = true;
   update();
 }
 
 void cgGLDisableProfile(CGprofile profile) {
   int index = 0;
   if (!profileSlot(profile, &index)) return;
-  gSide.enabled[index] = false;
+  glSide().enabled[index] = false;
   update();
 }
 

@@ -1,3 +1,6 @@
+// The bounds-checked byte reader: little-endian reads, the sticky failure, sub-readers and the
+// overflow-safe checks of counts and ranges.
+
 #include "formats/byte_reader.h"
 
 #include <gtest/gtest.h>

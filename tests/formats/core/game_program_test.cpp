@@ -1,3 +1,6 @@
+// The stored game program: its one-time inflation by the Kingdom Hearts handler, an installed
+// image, and the motion engine the handler prepares and releases.
+
 #include "formats/game_program.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/format_handler.h"
+#include "formats/kh1/kh1_handler.h"
 #include "formats/motion_engine.h"
+#include "formats/registry.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+// quorvane's vector, quaternion and matrix helpers, in the row-vector convention.
+
 #include "formats/math.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The PS2 texture helpers: the GS memory image's swizzled transfers, the CLUT reorder and offsets,
+// fixed-point texture coordinates and alpha expansion.
+
 #include "formats/ps2_texture.h"
 
 #include <gtest/gtest.h>

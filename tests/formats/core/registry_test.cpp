@@ -1,3 +1,8 @@
+// quorvane's handlers and registry: extensions, accept tests, kinds and filters, the order of
+// precedence, opening into the loaded-scene list and why an open gave nothing.
+
+#include "formats/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/named_pipe.h"
-#include "formats/format_handler.h"
+#include "formats/ff12/ff12_handler.h"
+#include "formats/ffx/ffx_handler.h"
+#include "formats/kh1/kh1_handler.h"
+#include "formats/kh2/kh2_handler.h"
 #include "formats/program_set.h"
 
 namespace fs = std::filesystem;

@@ -1,3 +1,6 @@
+// The Scene model: construction values, what destroying a Scene frees and in which order, the
+// record makers, animation timing, and the release of a Scene by its last instance.
+
 #include "formats/scene.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/format_handler.h"
 #include "formats/program_set.h"
+#include "formats/registry.h"
 
 namespace {
 

@@ -1,3 +1,6 @@
+// The Final Fantasy XII reader on fixture files: chunks, levels of detail, parts and strips,
+// colours and swizzled textures, and the files it refuses.
+
 #include "formats/ff12/ff12_reader.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ff12_writer.h"
-#include "formats/format_handler.h"
+#include "formats/ff12/ff12_handler.h"
 #include "formats/program_set.h"
 
 namespace {

@@ -1,3 +1,6 @@
+// The Final Fantasy X animation members: selectors, constants and delta-coded keys, the value
+// conversions, and how an FfxAnimation poses an instance.
+
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,6 @@
+// The Final Fantasy X archive: the whole-file read, plain or gzip-compressed, and the tar member
+// search.
+
 #include "formats/ffx/ffx_archive.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +10,8 @@
 #include <string>
 
 #include "ffx_test_support.h"
-#include "fixtures/byte_writer.h"
-#include "formats/format_handler.h"
+#include "ffxwriter/byte_writer.h"
+#include "formats/ffx/ffx_handler.h"
 
 namespace {
 

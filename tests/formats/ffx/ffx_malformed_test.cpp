@@ -1,3 +1,6 @@
+// Damaged Final Fantasy X archives: each damage gives no Scene, and the refusal names its offset
+// in the archive.
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The "model.ffm" parse: bones, triangle lists and strips, material groups, the vertex packets
+// and the textures.
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The Scene built from a Final Fantasy X archive: the feature archive and the sample figure as
+// written, and the handler's file load against the load from memory.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,8 +9,8 @@
 #include <string>
 
 #include "ffx_test_support.h"
-#include "fixtures/byte_writer.h"
-#include "formats/format_handler.h"
+#include "ffxwriter/byte_writer.h"
+#include "formats/ffx/ffx_handler.h"
 #include "formats/ps2_texture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "fixtures/kh1_mset_writer.h"
 #include "fixtures/kh1_writer.h"
 #include "fixtures/named_pipe.h"
-#include "formats/format_handler.h"
+#include "formats/kh1/kh1_handler.h"
 #include "formats/motion_engine.h"
 
 namespace {

@@ -1,3 +1,6 @@
+// The Kingdom Hearts model reader on fixture files: bones, strips, textures and palettes, the bone
+// map, the copy for the motion engine, and the files it refuses.
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/kh1_writer.h"
-#include "formats/format_handler.h"
+#include "formats/kh1/kh1_handler.h"
 #include "formats/kh1/kh1_model.h"
 #include "formats/program_set.h"
 #include "formats/ps2_texture.h"

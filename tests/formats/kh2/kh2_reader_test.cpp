@@ -1,3 +1,6 @@
+// The Kingdom Hearts 2 reader on fixture files: the BAR blocks, VIF packets, swizzled textures,
+// strips and influences, and the files it refuses.
+
 #include "formats/kh2/kh2_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/kh2_writer.h"
 #include "fixtures/named_pipe.h"
-#include "formats/format_handler.h"
+#include "formats/kh2/kh2_handler.h"
 #include "formats/math.h"
 #include "formats/program_set.h"
 #include "formats/ps2_texture.h"

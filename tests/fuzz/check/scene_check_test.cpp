@@ -17,7 +17,8 @@
 #include "formats/ffx/ffx_reader.h"
 #include "formats/kh1/kh1_model.h"
 #include "formats/kh2/kh2_reader.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/ffx_reader.h"
+#include "glviewer/model/kh1_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "check/scene_check.h"
 #include "formats/ffx/ffx_archive.h"
 #include "formats/ffx/ffx_reader.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/ffx_reader.h"
 
 namespace {
 void sampleEveryChannel(const glviewer::Scene& scene) {

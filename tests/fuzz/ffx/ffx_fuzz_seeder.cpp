@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/ffx_writer.h"
 
 int main(int argc, char** argv) {

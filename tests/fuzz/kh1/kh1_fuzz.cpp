@@ -6,7 +6,7 @@
 #include "check/gl_scene_check.h"
 #include "check/scene_check.h"
 #include "formats/kh1/kh1_model.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/kh1_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::unique_ptr<Scene> scene = readMdls({data, size})) checkSceneIndices(*scene);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/kh1_writer.h"
 
 namespace fx = kh1fixture;

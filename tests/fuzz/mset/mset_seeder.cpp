@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "fixtures/kh1_mset_writer.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,8 @@
 #include "fixtures/ffx_writer.h"
 #include "fixtures/kh1_writer.h"
 #include "formats/ffx/ffx_test_support.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/ffx_reader.h"
+#include "glviewer/model/kh1_reader.h"
 
 namespace gltest {
 

@@ -7,6 +7,7 @@
 #include "formats/kh1/kh1_chain.h"
 #include "formats/ps2_texture.h"
 #include "gl_test_support.h"
+#include "glviewer/model/palette.h"
 
 namespace fx = kh1fixture;
 

@@ -1,15 +1,18 @@
 // The OpenGL edition's handlers, registry and Scene lifetime: which paths open, the loaded-scene
 // list, and what destroying a Scene frees and asks of the renderer.
 
+#include "glviewer/model/registry.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <type_traits>
 
-#include "fixtures/byte_writer.h"
+#include "ffxwriter/byte_writer.h"
 #include "gl_test_support.h"
-#include "glviewer/model/format_handler.h"
+#include "glviewer/model/ffx_reader.h"
+#include "glviewer/model/kh1_reader.h"
 
 namespace fx = kh1fixture;
 namespace fs = std::filesystem;
@@ -58,16 +61,13 @@ TEST_F(GlRegistry, WhichPathsOpenAsModelsAndWhyOthersDoNot) {
     int32_t kind;
     OpenFailure why;  // kNone: it opens
   } cases[] = {
-      {"a.FFB", &ffb, 1, OpenFailure::kNone},
-      {"lower.ffb", &ffb, 1, OpenFailure::kNone},
-      {"b.MDLS", &mdls, 1, OpenFailure::kNone},
-      {"c.mdls", &mdls, 1, OpenFailure::kNone},
+      {"a.FFB", &ffb, 1, OpenFailure::kNone},           {"lower.ffb", &ffb, 1, OpenFailure::kNone},
+      {"b.MDLS", &mdls, 1, OpenFailure::kNone},         {"c.mdls", &mdls, 1, OpenFailure::kNone},
       {"d.MSET", &mdls, 2, OpenFailure::kNotAModel},  // a motion file is recognised and never read
-      {"nodot", &ffb, 0, OpenFailure::kNoHandler},
-      {"e.FFB.bak", &ffb, 0, OpenFailure::kNoHandler},
+      {"nodot", &ffb, 0, OpenFailure::kNoHandler},      {"e.FFB.bak", &ffb, 0, OpenFailure::kNoHandler},
       {"f.MDLS", nullptr, 1, OpenFailure::kCannotOpen},  // no such file
-      {"g.FFB", &mdls, 1, OpenFailure::kRejected},      // not an archive
-      {"h.MDLS", &ffb, 1, OpenFailure::kRejected},      // not a model file
+      {"g.FFB", &mdls, 1, OpenFailure::kRejected},       // not an archive
+      {"h.MDLS", &ffb, 1, OpenFailure::kRejected},       // not a model file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

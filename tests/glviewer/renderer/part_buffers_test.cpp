@@ -14,8 +14,9 @@
 
 #include "fixtures/ffx_writer.h"
 #include "fixtures/kh1_writer.h"
-#include "glviewer/model/model_instance.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/ffx_reader.h"
+#include "glviewer/model/kh1_reader.h"
+#include "glviewer/renderer/model_instance.h"
 #include "glviewer/renderer/vertex_streams.h"
 #include "platform/egl_surface.h"
 

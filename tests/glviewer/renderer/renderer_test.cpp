@@ -22,7 +22,8 @@
 
 #include "fixtures/ffx_writer.h"
 #include "fixtures/kh1_writer.h"
-#include "glviewer/model/readers.h"
+#include "glviewer/model/ffx_reader.h"
+#include "glviewer/model/kh1_reader.h"
 #include "glviewer/renderer/program_sets.h"
 #include "glviewer/renderer/vertex_streams.h"
 #include "golden.h"

@@ -1,8 +1,8 @@
 #pragma once
-
-#include "eemu/ee_console.h"
 // Shared by the interpreter's decode tables and its instruction classes: register helpers,
 // the branch rule, and every handler, named by mnemonic.
+
+#include "eemu/ee_console.h"
 
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "formats/array.h"
 #include "formats/read_error.h"
@@ -41,3 +42,17 @@ bool readFileStart(const char* path, uint8_t* out, size_t count);
 // `*partial` is then the number of bytes read before it, and the whole size otherwise.
 std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error = nullptr,
                                             size_t* partial = nullptr);
+
+// What a reader makes of a whole file read for it: `read`(bytes, refusal) gives a Scene or null. No
+// Scene when the file does not open or is larger than kMaxGameFileSize (`error` says which), or when
+// the reader refuses it (kRejected with its reason).
+template <class Read>
+auto loadWholeFile(const char* path, OpenError* error, Read&& read)
+    -> decltype(read(std::declval<Array<uint8_t>&>(), static_cast<ReadError*>(nullptr))) {
+  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
+  if (!file) return nullptr;
+  ReadError refused;
+  auto scene = read(*file, &refused);
+  if (!scene) setRejected(error, refused);
+  return scene;
+}

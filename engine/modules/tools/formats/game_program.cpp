@@ -11,7 +11,11 @@ extern const unsigned char kStoredGameProgram[];
 extern const size_t kStoredGameProgramSize;
 
 namespace {
-Array<uint8_t> gGameProgram;
+// The inflated game program, made on first use: null until the first Kh1Handler is built.
+Array<uint8_t>& gameProgramBlock() {
+  static Array<uint8_t> block;
+  return block;
+}
 MotionEngine* gMotionEngine = nullptr;
 }  // namespace
 
@@ -20,7 +24,7 @@ std::span<const uint8_t> storedGameProgramStream() {
 }
 
 const Array<uint8_t>& gameProgram() {
-  return gGameProgram;
+  return gameProgramBlock();
 }
 
 bool inflateGameProgram() {
@@ -30,20 +34,21 @@ bool inflateGameProgram() {
   uLongf size = kGameProgramSize;
   if (uncompress(block.data(), &size, stream.data(), stream.size()) != Z_OK || size != kGameProgramSize)
     return false;
-  gGameProgram = std::move(block);
+  gameProgramBlock() = std::move(block);
   return true;
 }
 
 void freeGameProgram() {
-  gGameProgram.clear();
+  gameProgramBlock().clear();
 }
 
 void installGameProgramImage(std::span<const uint8_t> image) {
-  gGameProgram.clear();
+  Array<uint8_t>& program = gameProgramBlock();
+  program.clear();
   // An Array counts in int32; a larger image would be cut short by the cast and overrun the copy.
   if (image.size() > static_cast<size_t>(INT32_MAX)) return;
-  gGameProgram.reset(static_cast<int32_t>(image.size()));
-  if (!image.empty()) std::memcpy(gGameProgram.data(), image.data(), image.size());
+  program.reset(static_cast<int32_t>(image.size()));
+  if (!image.empty()) std::memcpy(program.data(), image.data(), image.size());
 }
 
 void installMotionEngine(MotionEngine* engine) {

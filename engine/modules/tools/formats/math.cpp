@@ -2,14 +2,17 @@
 
 #include <cmath>
 
-const Matrix4 gIdentityMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-const Vec4 gZeroVec4 = {0, 0, 0, 0};
+void setVec4(Vec4* out, float x, float y, float z, float w) {
+  *out = {x, y, z, w};
+}
 
-void setVec4(Vec4* out, float x, float y, float z, float w) { *out = {x, y, z, w}; }
+float sqrtFloat(float x) {
+  return std::sqrt(x);
+}
 
-float sqrtFloat(float x) { return std::sqrt(x); }
-
-void quatNegate(Quaternion* out, const Quaternion* q) { *out = {-q->x, -q->y, -q->z, -q->w}; }
+void quatNegate(Quaternion* out, const Quaternion* q) {
+  *out = {-q->x, -q->y, -q->z, -q->w};
+}
 
 void quatScale(Quaternion* out, const Quaternion* q, float s) {
   *out = {q->x * s, q->y * s, q->z * s, q->w * s};
@@ -23,7 +26,9 @@ float quatDot(const Quaternion* a, const Quaternion* b) {
   return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }
 
-float quatLength(const Quaternion* q) { return sqrtFloat(quatDot(q, q)); }
+float quatLength(const Quaternion* q) {
+  return sqrtFloat(quatDot(q, q));
+}
 
 void quatNormalize(Quaternion* q) {
   float len = quatLength(q);
@@ -161,7 +166,9 @@ void matrixPerspective(Matrix4* out, float fovY, float aspect, float zNear, floa
 }
 
 namespace {
-float length3(const float v[3]) { return sqrtFloat(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float length3(const float v[3]) {
+  return sqrtFloat(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 void normalise3(float v[3]) {
   float len = length3(v);
   if (len != 0) {
@@ -191,6 +198,8 @@ void matrixLookAt(Matrix4* out, const Vec4* eye, const Vec4* target, const Vec4*
 
 Vec4 vecMulMatrix(const Vec4& p, const Matrix4& m) {
   const float* a = m.m;
-  return {p.x * a[0] + p.y * a[4] + p.z * a[8] + p.w * a[12], p.x * a[1] + p.y * a[5] + p.z * a[9] + p.w * a[13],
-          p.x * a[2] + p.y * a[6] + p.z * a[10] + p.w * a[14], p.x * a[3] + p.y * a[7] + p.z * a[11] + p.w * a[15]};
+  return {p.x * a[0] + p.y * a[4] + p.z * a[8] + p.w * a[12],
+          p.x * a[1] + p.y * a[5] + p.z * a[9] + p.w * a[13],
+          p.x * a[2] + p.y * a[6] + p.z * a[10] + p.w * a[14],
+          p.x * a[3] + p.y * a[7] + p.z * a[11] + p.w * a[15]};
 }

@@ -18,8 +18,8 @@ struct alignas(16) Matrix4 {
   float m[16];
 };
 
-extern const Matrix4 gIdentityMatrix;
-extern const Vec4 gZeroVec4;
+inline constexpr Matrix4 gIdentityMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+inline constexpr Vec4 gZeroVec4 = {0, 0, 0, 0};
 
 void setVec4(Vec4* out, float x, float y, float z, float w);
 float sqrtFloat(float x);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/format_handler.h"
+#include "formats/registry.h"
 
 namespace {
 void copyText(char* out, size_t room, const char* text) {
@@ -89,12 +89,7 @@ void allocWeightedNormals(int32_t groups, int32_t terms, Mesh* mesh) {
 }
 
 void destroyMesh(Mesh* mesh) {
-  mesh->singlePositions.clear();
-  mesh->positionGroups.clear();
-  mesh->weightedPositions.clear();
-  mesh->singleNormals.clear();
-  mesh->normalGroups.clear();
-  mesh->weightedNormals.clear();
+  clearMeshStreams(mesh);
   mesh->batches.clear();
 }
 

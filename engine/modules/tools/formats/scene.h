@@ -107,6 +107,8 @@ class Animation {
   virtual void apply(InstancePose& instance) = 0;
   virtual float duration() = 0;
   virtual void reset(InstancePose& instance);
+  // True for an animation that only the installed motion engine can play.
+  virtual bool needsMotionEngine() const { return false; }
 
   float length = 0.0f;
   float speed = 1.0f;
@@ -170,6 +172,17 @@ void allocWeightedPositions(int32_t groups, int32_t terms, Mesh* mesh);
 void allocSingleNormals(int32_t n, Mesh* mesh);
 void allocWeightedNormals(int32_t groups, int32_t terms, Mesh* mesh);
 void destroyMesh(Mesh* mesh);
+// Frees the six vertex streams of either edition's Mesh: positions, then normals, each as single
+// values, groups and weighted terms.
+template <class MeshT>
+void clearMeshStreams(MeshT* mesh) {
+  mesh->singlePositions.clear();
+  mesh->positionGroups.clear();
+  mesh->weightedPositions.clear();
+  mesh->singleNormals.clear();
+  mesh->normalGroups.clear();
+  mesh->weightedNormals.clear();
+}
 void destroyBatch(Batch* batch);
 void destroyShape(Shape* shape);
 std::unique_ptr<TextureList> newTextureList(const Scene* scene);

@@ -25,12 +25,16 @@ extern const unsigned char kWireframeIconPng[];
 extern const size_t kWireframeIconPngSize;
 
 namespace {
-std::vector<std::string> gCommandLine;
+// The arguments as the entry received them, kept on entry.
+std::vector<std::string>& commandLine() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
 constexpr int kOwnMappingBytes = 4 << 20;
 }  // namespace
 
 int enterViewerApp(int argc, char** argv) {
-  gCommandLine.assign(argv, argv + argc);
+  commandLine().assign(argv, argv + argc);
   // Blocks of a texture's size are mapped on their own and given back to the system when freed.
   // Left to itself, the C library serves them from its heap once the first such block is freed,
   // keeps there what a closed model freed, and the next model's open peaks higher than the first.
@@ -42,7 +46,7 @@ int enterViewerApp(int argc, char** argv) {
 }
 
 const std::vector<std::string>& rawCommandLine() {
-  return gCommandLine;
+  return commandLine();
 }
 
 bool modalBoxesAllowed() {

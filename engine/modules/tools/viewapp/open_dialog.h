@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "formats/format_handler.h"
+#include "formats/registry.h"
 
 // The Open dialog's filter: the handlers' filter strings in registry order, joined with "|". Each
 // entry keeps its text; its patterns match the extension in either case, as the readers do (the

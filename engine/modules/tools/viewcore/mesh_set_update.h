@@ -1,6 +1,6 @@
 #pragma once
-// The mesh-set update and the mesh-set array's deletion, shared by both viewers: each edition's
-// records and its own per-mesh steps are passed in, so nothing here knows either viewer.
+// The mesh-set build, update and deletion, shared by both viewers: each edition's records and its
+// own per-mesh steps are passed in, so nothing here knows either viewer.
 
 #include <cstdint>
 
@@ -40,6 +40,36 @@ void boundsOfPoints(const Point* points, int32_t count, Box& boundsMin, Box& bou
 template <class Box, class Centre>
 void centreOfBounds(const Box& boundsMin, const Box& boundsMax, Centre& centre) {
   for (int a = 0; a < 3; ++a) boxAxis(centre, a) = (boxAxis(boundsMin, a) + boxAxis(boundsMax, a)) * 0.5f;
+}
+
+// Sets a mesh set up on its source (a Shape, a mesh set of the Scene): its references, then one
+// skinned mesh a Mesh of the source, each made by the edition's `buildSkinnedMesh`(skinned, mesh).
+template <class MeshSetT, class Source, class InstanceT, class SceneT, class BuildSkinnedMesh>
+void buildMeshSetWith(MeshSetT* meshSet, const Source* source, InstanceT* instance, SceneT* scene,
+                      BuildSkinnedMesh&& buildSkinnedMesh) {
+  meshSet->instance = instance;
+  meshSet->scene = scene;
+  meshSet->source = source;
+  meshSet->skinnedMeshes.reset(source->meshes.count());
+  for (int32_t i = 0; i < source->meshes.count(); ++i)
+    buildSkinnedMesh(&meshSet->skinnedMeshes[i], &source->meshes[i]);
+}
+
+// Sets a skinned mesh up on its Mesh: its references, room for one skinned position a single
+// position or position group and one skinned normal a single normal or normal group (none for a
+// Mesh without normal values), then one part a Batch, each made by the edition's
+// `buildMeshPart`(part, batch).
+template <class SkinnedMeshT, class MeshT, class SceneT, class InstanceT, class BuildMeshPart>
+void buildSkinnedMeshWith(SkinnedMeshT* skinnedMesh, const MeshT* mesh, SceneT* scene, InstanceT* instance,
+                          BuildMeshPart&& buildMeshPart) {
+  skinnedMesh->instance = instance;
+  skinnedMesh->scene = scene;
+  skinnedMesh->source = mesh;
+  skinnedMesh->skinnedPositions.reset(mesh->singlePositions.count() + mesh->positionGroups.count());
+  skinnedMesh->skinnedNormals.reset(mesh->singleNormals.count() + mesh->normalGroups.count());
+  skinnedMesh->parts.reset(mesh->batches.count());
+  for (int32_t i = 0; i < mesh->batches.count(); ++i)
+    buildMeshPart(&skinnedMesh->parts[i], &mesh->batches[i]);
 }
 
 // Updates one skinned mesh: its positions and normals by the edition's skinning steps, the box of

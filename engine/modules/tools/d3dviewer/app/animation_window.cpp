@@ -2,7 +2,6 @@
 
 #include "d3dviewer/app/viewer_app.h"
 #include "d3dviewer/renderer/model_instance.h"
-#include "formats/kh1/kh1_mset.h"
 #include "formats/motion_engine.h"
 #include "formats/scene.h"
 
@@ -67,7 +66,7 @@ void AnimationWindow::onSelChanged(wxTreeEvent& event) {
   setAnimation(instance, data->group, data->index);
   const Animation* picked = instance->animation;
   bool canRun = motionEngine() && motionEngine()->ready();
-  if (picked && dynamic_cast<const EeAnimation*>(picked) && !canRun && gMainFrame)
+  if (picked && picked->needsMotionEngine() && !canRun && gMainFrame)
     gMainFrame->SetStatusText(kMotionsNeedProgram, 0);
 }
 

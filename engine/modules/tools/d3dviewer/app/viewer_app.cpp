@@ -18,7 +18,7 @@
 #include "d3dviewer/renderer/program_sets.h"
 #include "d3dviewer/renderer/scene_graph.h"
 #include "eemu/kh1_driver.h"
-#include "formats/format_handler.h"
+#include "formats/registry.h"
 #include "platform/system.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"

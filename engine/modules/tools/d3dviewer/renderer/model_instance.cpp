@@ -55,25 +55,15 @@ void ModelInstance::update() {
 }
 
 void buildMeshSet(const Shape* shape, ModelInstance* instance, MeshSet* meshSet, Scene* scene) {
-  meshSet->instance = instance;
-  meshSet->scene = scene;
-  meshSet->source = shape;
-  meshSet->skinnedMeshes.reset(shape->meshes.count());
-  for (int32_t i = 0; i < shape->meshes.count(); ++i) {
-    buildSkinnedMesh(&shape->meshes[i], &meshSet->skinnedMeshes[i], scene, instance);
-  }
+  buildMeshSetWith(meshSet, shape, instance, scene, [&](SkinnedMesh* skinnedMesh, const Mesh* mesh) {
+    buildSkinnedMesh(mesh, skinnedMesh, scene, instance);
+  });
 }
 
 void buildSkinnedMesh(const Mesh* mesh, SkinnedMesh* skinnedMesh, Scene* scene, ModelInstance* instance) {
-  skinnedMesh->instance = instance;
-  skinnedMesh->scene = scene;
-  skinnedMesh->source = mesh;
-  skinnedMesh->skinnedPositions.reset(mesh->singlePositions.count() + mesh->positionGroups.count());
-  skinnedMesh->skinnedNormals.reset(mesh->singleNormals.count() + mesh->normalGroups.count());
-  skinnedMesh->parts.reset(mesh->batches.count());
-  for (int32_t i = 0; i < mesh->batches.count(); ++i) {
-    buildMeshPart(&mesh->batches[i], &skinnedMesh->parts[i], scene, skinnedMesh, instance);
-  }
+  buildSkinnedMeshWith(skinnedMesh, mesh, scene, instance, [&](MeshPart* part, const Batch* batch) {
+    buildMeshPart(batch, part, scene, skinnedMesh, instance);
+  });
 }
 
 void buildMeshPart(const Batch* batch, MeshPart* part, Scene* scene, SkinnedMesh* skinnedMesh,

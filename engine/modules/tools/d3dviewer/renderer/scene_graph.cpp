@@ -12,12 +12,16 @@ Matrix4 gProjectionMatrix = gIdentityMatrix;
 float gEyePosition[3] = {0.0f, 0.0f, 0.0f};
 
 namespace {
-std::unique_ptr<RootNode> gRootNode;
+// The scene root, made by createRootNode; held on first use.
+std::unique_ptr<RootNode>& rootNode() {
+  static std::unique_ptr<RootNode> gRootNode;
+  return gRootNode;
+}
 
 constexpr float kPi = 3.14159265358979323846f;
 }  // namespace
 
-SceneNode::SceneNode(int32_t k) : kind(k) {}
+SceneNode::SceneNode(int32_t k) : SceneNodeBase(k) {}
 
 SceneNode::~SceneNode() {
   deleteChildren(this);
@@ -27,15 +31,15 @@ SceneNode::~SceneNode() {
 CameraNode::CameraNode() : SceneNode(kCameraNodeKind) {}
 
 void createRootNode() {
-  gRootNode.reset(new (std::nothrow) RootNode());
+  rootNode().reset(new (std::nothrow) RootNode());
 }
 
 RootNode* getRootNode() {
-  return gRootNode.get();
+  return rootNode().get();
 }
 
 void destroyRootNode() {
-  gRootNode.reset();
+  rootNode().reset();
 }
 
 void appendChild(SceneNode* parent, SceneNode* child) {
@@ -89,11 +93,8 @@ void updateNodeTransform(const Matrix4& parentWorld, SceneNode* node) {
 }
 
 void updateSubtree(SceneNode* node, const Matrix4& parentWorld) {
-  updateNodeTransform(parentWorld, node);
-  node->update();
-  for (SceneNode* child = node->firstChild; child; child = child->nextSibling) {
-    updateSubtree(child, node->world);
-  }
+  updateSubtreeWith(node, parentWorld,
+                    [](SceneNode* n, const Matrix4& world) { updateNodeTransform(world, n); });
 }
 
 void updateTree(SceneNode* root) {
@@ -101,8 +102,7 @@ void updateTree(SceneNode* root) {
 }
 
 void drawSubtree(SceneNode* node) {
-  node->draw();
-  for (SceneNode* child = node->firstChild; child; child = child->nextSibling) drawSubtree(child);
+  drawSubtreeOf(node);
 }
 
 uint32_t clearColourToD3dColor(const float colour[4]) {

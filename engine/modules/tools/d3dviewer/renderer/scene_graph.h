@@ -17,20 +17,11 @@ enum ProjectionKind : int32_t {
 // A node owns its children: destroying a node destroys its whole subtree and takes the node out of
 // its parent's list. Nodes are 16-byte aligned (their Vec4 and Matrix4 members), so plain new and
 // delete pick the aligned allocation.
-class SceneNode {
+class SceneNode : public SceneNodeBase<SceneNode> {
  public:
   explicit SceneNode(int32_t kind);
-  SceneNode(const SceneNode&) = delete;
-  SceneNode& operator=(const SceneNode&) = delete;
-  virtual ~SceneNode();
-  virtual void draw() {}
-  virtual void update() {}
+  ~SceneNode() override;
 
-  SceneNode* parent = nullptr;
-  SceneNode* nextSibling = nullptr;
-  bool visible = true;  // no traversal consults it
-  bool dirty = true;    // `world` must be recomputed
-  int32_t kind;
   Vec4 position = {0, 0, 0, 1};
   Vec4 rotation = {0, 0, 0, 1};  // Euler angles in radians; w unused
   Vec4 scale = {1, 1, 1, 1};
@@ -38,10 +29,7 @@ class SceneNode {
   SceneNode* firstChild = nullptr;
 };
 
-class RootNode final : public SceneNode {
- public:
-  RootNode() : SceneNode(kRootNodeKind) {}
-};
+using RootNode = RootNodeOf<SceneNode>;
 
 // `position` is the eye's offset from `target`.
 class CameraNode final : public SceneNode {

@@ -6,12 +6,10 @@
 #include <memory>
 #include <span>
 
+#include "formats/ffx/ffa_animation.h"
 #include "formats/ffx/ffm_model.h"
 #include "formats/ffx/ffx_archive.h"
 #include "formats/scene.h"
-
-// The groups of the "1.ffa" to "4.ffa" members, in that order.
-extern const char* const kFfxGroupNames[4];
 
 // A new Scene from a filled parse state, or null (the state's error says why) when a Batch names a
 // texture the model lacks.
@@ -27,3 +25,6 @@ std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadEr
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error = nullptr);
 // A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error = nullptr);
+// A Scene from an ".FFB" file, as FfxHandler::load reads it; `error`, when given, then says why
+// there is none.
+std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error = nullptr);

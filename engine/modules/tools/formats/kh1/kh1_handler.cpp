@@ -1,8 +1,10 @@
+#include "formats/kh1/kh1_handler.h"
+
 #include <optional>
 #include <string>
 
 #include "formats/file_io.h"
-#include "formats/format_handler.h"
+#include "formats/file_kinds.h"
 #include "formats/game_program.h"
 #include "formats/kh1/kh1_model.h"
 #include "formats/kh1/kh1_mset.h"
@@ -34,14 +36,11 @@ bool Kh1Handler::accepts(const char* path) {
 }
 
 std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
-  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
-  if (!file) return nullptr;
-  ReadError refused;
-  std::unique_ptr<Scene> scene = readMdls(std::move(*file), &refused);
-  if (!scene) {
-    setRejected(error, refused);
-    return nullptr;
-  }
+  // The file's block becomes the motion engine's copy of the model.
+  std::unique_ptr<Scene> scene = loadWholeFile(path, error, [](Array<uint8_t>& file, ReadError* refused) {
+    return readMdls(std::move(file), refused);
+  });
+  if (!scene) return nullptr;
   if (std::optional<std::string> motions = kh1CompanionPath(path)) handOverMotions(*scene, *motions);
   return scene;
 }

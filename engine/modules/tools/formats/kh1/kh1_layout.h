@@ -41,6 +41,18 @@ struct Kh1BoneRecord {
 bool kh1BoneTableFits(ByteReader& file, size_t boneTable, int32_t boneCount);
 Kh1BoneRecord readKh1BoneRecord(ByteReader& file, size_t boneTable, int32_t index);
 
+// Reads the bone table into the Scene's bones: `setBone`(bone, record) makes each of the edition's
+// Bones from its stored record. False, failing `file`, when the table does not lie inside the file.
+template <class SceneT, class SetBone>
+bool readKh1BonesWith(SceneT* scene, ByteReader& file, size_t boneTable, int32_t boneCount,
+                      SetBone&& setBone) {
+  if (!kh1BoneTableFits(file, boneTable, boneCount)) return false;
+  scene->bones.reset(boneCount);
+  for (int32_t i = 0; i < boneCount; ++i)
+    setBone(scene->bones[static_cast<size_t>(i)], readKh1BoneRecord(file, boneTable, i));
+  return file.ok();
+}
+
 // Decodes every mesh entry's record chain into `parts` (one per entry, in entry order) and gives
 // the mesh count, 1 + the largest mesh index (0 without entries). Refuses an entry whose chain
 // fails and an influence whose bone lies outside the skeleton of boneCount bones, so the skinning
@@ -58,6 +70,20 @@ void forEachKh1MeshPart(const Kh1PartBuild* parts, int32_t partCount, int32_t me
     visit(parts[p], base);
     base += parts[p].vertices.count();
   }
+}
+
+// Decodes the mesh entries, then builds meshes 0 to count - 1 in order: `makeMeshes`(count) gives
+// the edition's holder of that many empty Meshes (a Shape, a mesh set), and `buildMesh`(holder,
+// index, parts, partCount) fills one from the parts. False, failing `file`, as decodeKh1Parts.
+template <class MakeMeshes, class BuildMesh>
+bool buildKh1MeshesWith(ByteReader& file, size_t entryTable, int32_t entryCount, int32_t boneCount,
+                        MakeMeshes&& makeMeshes, BuildMesh&& buildMesh) {
+  Array<Kh1PartBuild> parts;
+  int32_t meshCount = 0;
+  if (!decodeKh1Parts(file, entryTable, entryCount, boneCount, parts, &meshCount)) return false;
+  auto* holder = makeMeshes(meshCount);
+  for (int32_t i = 0; i < meshCount; ++i) buildMesh(holder, i, parts.data(), parts.count());
+  return true;
 }
 
 struct Kh1MeshTotals {

@@ -48,11 +48,7 @@ std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error) {
 }
 
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount) {
-  if (!kh1BoneTableFits(file, boneTable, boneCount)) return false;
-  scene->bones.reset(boneCount);
-  for (int32_t i = 0; i < boneCount; ++i) {
-    const Kh1BoneRecord r = readKh1BoneRecord(file, boneTable, i);
-    Bone& bone = scene->bones[i];
+  return readKh1BonesWith(scene, file, boneTable, boneCount, [](Bone& bone, const Kh1BoneRecord& r) {
     bone.scale.x = r.scale[0];
     bone.scale.y = r.scale[1];
     bone.scale.z = r.scale[2];
@@ -61,24 +57,21 @@ bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t bone
     bone.translation.y = r.translation[1];
     bone.translation.z = r.translation[2];
     bone.parent = r.parent;
-  }
-  return file.ok();
+  });
 }
 
 bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount) {
-  Array<Kh1PartBuild> parts;
-  int32_t meshCount = 0;
-  if (!decodeKh1Parts(file, entryTable, entryCount, scene->bones.count(), parts, &meshCount)) return false;
-
-  scene->shapes.reset(1);
-  Shape& shape = scene->shapes[0];
-  initShape(&shape);
-  newMeshArray(meshCount, &shape);
-  shape.drawLists.reset(1);
-  shape.drawLists[0].meshIndices.reset(meshCount);
-  for (int32_t i = 0; i < meshCount; ++i) shape.drawLists[0].meshIndices[i] = i;
-  for (int32_t i = 0; i < meshCount; ++i) buildKh1Mesh(&shape, i, parts.data(), parts.count());
-  return true;
+  auto oneShape = [scene](int32_t meshCount) {
+    scene->shapes.reset(1);
+    Shape& shape = scene->shapes[0];
+    initShape(&shape);
+    newMeshArray(meshCount, &shape);
+    shape.drawLists.reset(1);
+    shape.drawLists[0].meshIndices.reset(meshCount);
+    for (int32_t i = 0; i < meshCount; ++i) shape.drawLists[0].meshIndices[i] = i;
+    return &shape;
+  };
+  return buildKh1MeshesWith(file, entryTable, entryCount, scene->bones.count(), oneShape, buildKh1Mesh);
 }
 
 void buildKh1Mesh(Shape* shape, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount) {

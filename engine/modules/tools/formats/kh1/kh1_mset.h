@@ -24,6 +24,8 @@ class EeAnimation : public Animation {
   void apply(InstancePose& instance) override;
   float duration() override { return 1000000.0f; }
   void reset(InstancePose& instance) override;
+  // The game's own routines pose the model.
+  bool needsMotionEngine() const override { return true; }
 
   const uint8_t* motionData = nullptr;
   int32_t motionLength = 0;

@@ -1,9 +1,11 @@
+#include "formats/kh2/kh2_handler.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "formats/file_io.h"
-#include "formats/format_handler.h"
+#include "formats/file_kinds.h"
 #include "formats/kh2/kh2_reader.h"
 
 bool Kh2Handler::accepts(const char* path) {
@@ -12,17 +14,10 @@ bool Kh2Handler::accepts(const char* path) {
 }
 
 std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error) {
-  std::unique_ptr<Scene> scene;
-  {
-    std::optional<Array<uint8_t>> image = readWholeFile(path, kMaxGameFileSize, error);
-    if (!image) return nullptr;
-    ReadError refused;
-    scene = loadKh2Scene({image->data(), image->size()}, &refused);
-    if (!scene) {
-      setRejected(error, refused);
-      return nullptr;
-    }
-  }
+  std::unique_ptr<Scene> scene = loadWholeFile(path, error, [](Array<uint8_t>& image, ReadError* refused) {
+    return loadKh2Scene({image.data(), image.size()}, refused);
+  });
+  if (!scene) return nullptr;
   // The companion motion file is read and dropped: this format's Scenes carry no animations.
   std::string motions(path);
   if (size_t dot = motions.rfind('.'); dot != std::string::npos) motions.resize(dot);

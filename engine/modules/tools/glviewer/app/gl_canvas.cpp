@@ -4,7 +4,7 @@
 
 #include "glviewer/app/orbit_camera.h"
 #include "glviewer/app/viewer_app.h"
-#include "glviewer/model/format_handler.h"
+#include "glviewer/model/registry.h"
 #include "glviewer/renderer/program_sets.h"
 #include "viewapp/app_support.h"
 #include "viewcore/camera_control.h"

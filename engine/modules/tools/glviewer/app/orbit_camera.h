@@ -4,7 +4,7 @@
 // share; only the matrices and the pan's turn into world space are this edition's own.
 
 #include "glviewer/model/math.h"
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/scene_graph.h"
 #include "viewcore/camera_control.h"
 
 namespace glviewer {

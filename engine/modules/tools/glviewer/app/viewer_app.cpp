@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "glviewer/app/gl_canvas.h"
-#include "glviewer/model/format_handler.h"
-#include "glviewer/model/model_instance.h"
+#include "glviewer/model/registry.h"
+#include "glviewer/renderer/model_instance.h"
 #include "glviewer/renderer/program_sets.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"

@@ -1,9 +1,11 @@
-#include "formats/ffx/ffx_reader.h"
+#include "glviewer/model/ffx_reader.h"
 
 #include <optional>
 
-#include "formats/ffx/ffx_archive.h"
-#include "glviewer/model/readers.h"
+#include "formats/ffx/ffx_load.h"
+#include "formats/ffx/ffx_reader.h"
+#include "formats/file_kinds.h"
+#include "glviewer/model/palette.h"
 
 namespace glviewer {
 
@@ -135,57 +137,35 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
   return animation;
 }
 
+namespace {
+// This edition's steps: its palette order and one Batch a strip group; a member that fails leaves
+// its group empty, an animation that fails a null entry.
+constexpr FfxLoadSteps<Scene, BoneAnimation> kSteps = {reorderClut, FfmGrouping::kStripGroups, buildFfxScene,
+                                                       readFfaAnimation, FfxMemberFailure::kLeavesGap};
+}  // namespace
+
 std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
-  const std::optional<TarMember>& model = members.model;
-  if (!model) {
-    refuse(error, "no model.ffm member", 0);
-    return nullptr;
-  }
-  auto state = std::make_unique<FfmParseState>();
-  state->origin = model->start;
-  auto refused = [&]() -> std::unique_ptr<Scene> {
-    refuse(error, state->error.reason ? state->error.reason : "malformed archive", state->error.offset);
-    return nullptr;
-  };
-  if (!parseFfm(model->data.data(), static_cast<int32_t>(model->data.size()), state.get(), reorderClut,
-                FfmGrouping::kStripGroups))
-    return refused();
-  // Qualified: quorvane's builder and animation reader take the same records.
-  std::unique_ptr<Scene> scene = glviewer::buildFfxScene(*state);
-  if (!scene) return refused();
-
-  scene->groups.reset(4);
-  for (int n = 1; n <= 4; ++n) {
-    const std::optional<TarMember>& member = members.animations[n - 1];
-    FfaContext context;
-    if (!member ||
-        !readFfaHeader(member->data.data(), static_cast<int32_t>(member->data.size()), &context, state.get()))
-      continue;
-    AnimationGroup& group = scene->groups[static_cast<size_t>(n - 1)];
-    group.animations.reset(context.animationCount);
-    for (int32_t i = 0; i < context.animationCount; ++i)
-      group.animations[static_cast<size_t>(i)] = glviewer::readFfaAnimation(i, context);
-  }
-  return scene;
-}
-
-std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image) {
-  return glviewer::loadFfxSceneFromMembers(findFfxMembers(image));
+  return loadFfxMembersWith(members, error, kSteps);
 }
 
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
-  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file);
-  if (!archive) return nullptr;
-  return glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive));
+  return loadFfxMemoryWith(file, nullptr, kSteps);
 }
 
 std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error) {
-  ReadError refused;
-  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
-  std::unique_ptr<Scene> scene =
-      archive ? glviewer::loadFfxSceneFromMembers(findFfxMembers(*archive), &refused) : nullptr;
-  if (!scene && refused) setRejected(error, refused);
-  return scene;
+  return loadFfxFileWith(path, error, kSteps);
+}
+
+bool FfxHandler::accepts(const char* path) {
+  return ffxAccepts(path);
+}
+
+std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
+  return loadFfxScene(path, error);
+}
+
+int32_t FfxHandler::fileKind(const char* path) {
+  return ffxFileKind(path);
 }
 
 }  // namespace glviewer

@@ -1,5 +1,8 @@
+#include "glviewer/model/kh1_reader.h"
+
 #include "formats/file_io.h"
-#include "glviewer/model/readers.h"
+#include "formats/file_kinds.h"
+#include "glviewer/model/palette.h"
 
 namespace glviewer {
 
@@ -14,30 +17,24 @@ std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error
 }
 
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount) {
-  if (!kh1BoneTableFits(file, boneTable, boneCount)) return false;
-  scene->bones.reset(boneCount);
-  for (int32_t i = 0; i < boneCount; ++i) {
-    const Kh1BoneRecord r = readKh1BoneRecord(file, boneTable, i);
-    Bone& bone = scene->bones[static_cast<size_t>(i)];
+  return readKh1BonesWith(scene, file, boneTable, boneCount, [boneCount](Bone& bone, const Kh1BoneRecord& r) {
     bone.scale = {r.scale[0], r.scale[1], r.scale[2]};
     bone.rotation = {r.rotation[0], r.rotation[1], r.rotation[2]};
     bone.translation = {r.translation[0], r.translation[1], r.translation[2]};
     // A parent outside the skeleton is no parent, as quorvane poses it: whatever walks the
     // skeleton then finds only bones that exist.
     bone.parent = r.parent < boneCount ? r.parent : -1;
-  }
-  return file.ok();
+  });
 }
 
 bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount) {
-  Array<Kh1PartBuild> parts;
-  int32_t meshCount = 0;
-  if (!decodeKh1Parts(file, entryTable, entryCount, scene->bones.count(), parts, &meshCount)) return false;
-  scene->meshSets.reset(1);
-  SceneMeshSet& meshSet = scene->meshSets[0];
-  newMeshArray(meshCount, &meshSet);
-  for (int32_t i = 0; i < meshCount; ++i) buildKh1Mesh(&meshSet, i, parts.data(), parts.count());
-  return true;
+  auto oneMeshSet = [scene](int32_t meshCount) {
+    scene->meshSets.reset(1);
+    SceneMeshSet& meshSet = scene->meshSets[0];
+    newMeshArray(meshCount, &meshSet);
+    return &meshSet;
+  };
+  return buildKh1MeshesWith(file, entryTable, entryCount, scene->bones.count(), oneMeshSet, buildKh1Mesh);
 }
 
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount) {
@@ -82,12 +79,21 @@ void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* 
 }
 
 std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error) {
-  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
-  if (!file) return nullptr;
-  ReadError refused;
-  std::unique_ptr<Scene> scene = readMdls({file->data(), file->size()}, &refused);
-  if (!scene) setRejected(error, refused);
-  return scene;
+  return loadWholeFile(path, error, [](Array<uint8_t>& file, ReadError* refused) {
+    return glviewer::readMdls({file.data(), file.size()}, refused);
+  });
+}
+
+bool Kh1Handler::accepts(const char* path) {
+  return kh1Accepts(path);
+}
+
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
+  return loadKh1Scene(path, error);
+}
+
+int32_t Kh1Handler::fileKind(const char* path) {
+  return kh1FileKind(path);
 }
 
 }  // namespace glviewer

@@ -4,9 +4,6 @@
 
 namespace glviewer {
 
-const Vec3 gZeroVec3 = {0.0f, 0.0f, 0.0f};
-const Vec3 gUpVec3 = {0.0f, 0.1f, 0.0f};
-
 namespace {
 float sine(float a) {
   return static_cast<float>(std::sin(static_cast<double>(a)));
@@ -26,10 +23,6 @@ Matrix4 matrixMultiply(const Matrix4& a, const Matrix4& b) {
     }
   }
   return out;
-}
-
-Matrix4 identityMatrix() {
-  return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
 
 Matrix4 translationMatrix(float tx, float ty, float tz) {

@@ -16,12 +16,14 @@ struct Matrix4 {
   float m[16];
 };
 
-extern const Vec3 gZeroVec3;
-extern const Vec3 gUpVec3;  // (0, 0.1, 0): the camera's up vector at rest
+inline constexpr Vec3 gZeroVec3 = {0.0f, 0.0f, 0.0f};
+inline constexpr Vec3 gUpVec3 = {0.0f, 0.1f, 0.0f};  // the camera's up vector at rest
 
 // Element 4c + r of the result is the sum over k of a[4k + r] · b[4c + k].
 Matrix4 matrixMultiply(const Matrix4& a, const Matrix4& b);
-Matrix4 identityMatrix();
+constexpr Matrix4 identityMatrix() {
+  return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
 Matrix4 translationMatrix(float tx, float ty, float tz);
 Matrix4 scaleMatrix(float sx, float sy, float sz);
 // Angles in radians; the sines and cosines are stored as floats.

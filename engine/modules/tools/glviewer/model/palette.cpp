@@ -1,7 +1,8 @@
+#include "glviewer/model/palette.h"
+
 #include <cstring>
 
 #include "formats/ps2_texture.h"
-#include "glviewer/model/readers.h"
 
 namespace glviewer {
 

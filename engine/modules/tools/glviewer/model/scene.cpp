@@ -54,12 +54,7 @@ void deleteBatchArray(Array<Batch>& batches) {
 }
 
 void destroyMesh(Mesh* mesh) {
-  mesh->singlePositions.clear();
-  mesh->positionGroups.clear();
-  mesh->weightedPositions.clear();
-  mesh->singleNormals.clear();
-  mesh->normalGroups.clear();
-  mesh->weightedNormals.clear();
+  clearMeshStreams(mesh);
   deleteBatchArray(mesh->batches);
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "glviewer/model/model_instance.h"
 #include "glviewer/model/scene.h"
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/model_instance.h"
+#include "glviewer/renderer/scene_graph.h"
 
 namespace glviewer {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "glviewer/model/model_instance.h"
+#include "glviewer/renderer/model_instance.h"
 #include "platform/system.h"
 
 namespace glviewer {

@@ -107,7 +107,7 @@ void putU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
-void chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+void appendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
   putU32(png, static_cast<uint32_t>(data.size()));
   std::vector<uint8_t> body(type, type + 4);
   body.insert(body.end(), data.begin(), data.end());
@@ -121,7 +121,7 @@ std::vector<uint8_t> encodePng(const Image& im) {
   putU32(ihdr, kSize);
   putU32(ihdr, kSize);
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
-  chunk(png, "IHDR", ihdr);
+  appendChunk(png, "IHDR", ihdr);
   std::vector<uint8_t> raw;
   for (int y = 0; y < kSize; ++y) {
     raw.push_back(0);
@@ -134,8 +134,8 @@ std::vector<uint8_t> encodePng(const Image& im) {
   std::vector<uint8_t> packed(packedSize);
   compress2(packed.data(), &packedSize, raw.data(), raw.size(), 9);
   packed.resize(packedSize);
-  chunk(png, "IDAT", packed);
-  chunk(png, "IEND", {});
+  appendChunk(png, "IDAT", packed);
+  appendChunk(png, "IEND", {});
   return png;
 }
 

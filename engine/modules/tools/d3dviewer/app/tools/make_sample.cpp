@@ -1,6 +1,6 @@
 // Build tool: writes the built-in sample model that quorvane opens when no file is named.
-#include "fixtures/byte_writer.h"
-#include "fixtures/ffx_writer.h"
+#include "ffxwriter/byte_writer.h"
+#include "ffxwriter/ffx_sample.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -1,28 +1,22 @@
-#include "glviewer/model/model_instance.h"
-#include "glviewer/model/skinning.h"
+// The OpenGL edition's skinned meshes: their build on the Scene's meshes, the skinning when the
+// pose changed, and their deletion.
+
+#include "glviewer/renderer/model_instance.h"
+#include "glviewer/renderer/skinning.h"
 #include "viewcore/mesh_set_update.h"
 
 namespace glviewer {
 
 void buildMeshSet(MeshSet* meshSet, const SceneMeshSet* sceneMeshSet, ModelInstance* instance, Scene* scene) {
-  meshSet->instance = instance;
-  meshSet->scene = scene;
-  meshSet->source = sceneMeshSet;
-  meshSet->skinnedMeshes.reset(sceneMeshSet->meshes.count());
-  for (int32_t i = 0; i < sceneMeshSet->meshes.count(); ++i)
-    buildSkinnedMesh(&meshSet->skinnedMeshes[i], &sceneMeshSet->meshes[i], scene, instance);
+  buildMeshSetWith(meshSet, sceneMeshSet, instance, scene, [&](SkinnedMesh* skinnedMesh, const Mesh* mesh) {
+    buildSkinnedMesh(skinnedMesh, mesh, scene, instance);
+  });
 }
 
 void buildSkinnedMesh(SkinnedMesh* skinnedMesh, const Mesh* mesh, Scene* scene, ModelInstance* instance) {
-  skinnedMesh->instance = instance;
-  skinnedMesh->scene = scene;
-  skinnedMesh->source = mesh;
-  skinnedMesh->skinnedPositions.reset(mesh->singlePositions.count() + mesh->positionGroups.count());
-  // An empty array for a Mesh without normal values.
-  skinnedMesh->skinnedNormals.reset(mesh->singleNormals.count() + mesh->normalGroups.count());
-  skinnedMesh->parts.reset(mesh->batches.count());
-  for (int32_t i = 0; i < mesh->batches.count(); ++i)
-    buildMeshPart(&skinnedMesh->parts[i], &mesh->batches[i], scene, skinnedMesh, instance);
+  buildSkinnedMeshWith(skinnedMesh, mesh, scene, instance, [&](MeshPart* part, const Batch* batch) {
+    buildMeshPart(part, batch, scene, skinnedMesh, instance);
+  });
 }
 
 void buildMeshPart(MeshPart* part, const Batch* batch, Scene* scene, SkinnedMesh* skinnedMesh,

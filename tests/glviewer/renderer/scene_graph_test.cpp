@@ -1,7 +1,7 @@
 // The OpenGL edition's scene graph without a renderer: list links, the update and draw passes
 // with their world matrices and dirty rule, destruction of subtrees, and the camera.
 
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/scene_graph.h"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "trace_node.h"
+
 namespace glviewer {
 namespace {
 
-std::vector<std::string> gEvents;
-
-// A node that records its update (with its world matrix then), its draw and its destruction.
-class TraceNode final : public SceneNode {
- public:
-  explicit TraceNode(std::string n) : SceneNode(kModelInstanceKind), name(std::move(n)) {}
-  ~TraceNode() override { gEvents.push_back("~" + name); }
-  void draw() override { gEvents.push_back("draw " + name); }
-  void update() override {
-    gEvents.push_back("update " + name);
-    worldAtUpdate = world;
-  }
-  std::string name;
-  Matrix4 worldAtUpdate = {};
-};
-
-std::vector<SceneNode*> children(const SceneNode& parent) {
-  std::vector<SceneNode*> out;
-  for (SceneNode* c = parent.firstChild; c; c = c->nextSibling) out.push_back(c);
-  return out;
-}
+using scenetest::children;
+using scenetest::gEvents;
+using TraceNode = scenetest::TraceNode<SceneNode>;
 
 class GlSceneGraph : public ::testing::Test {
  protected:
@@ -65,13 +49,13 @@ TEST_F(GlSceneGraph, AppendAndUnlinkKeepTheListInOrder) {
   EXPECT_EQ(a->parent, &root);
   appendChild(b, &root);
   appendChild(c, &root);
-  EXPECT_EQ(children(root), (std::vector<SceneNode*>{a, b, c}));
+  EXPECT_EQ(children(&root), (std::vector<SceneNode*>{a, b, c}));
 
   TraceNode stranger("stranger");
   unlinkChild(&root, &stranger);  // not a child: nothing changes
-  EXPECT_EQ(children(root), (std::vector<SceneNode*>{a, b, c}));
+  EXPECT_EQ(children(&root), (std::vector<SceneNode*>{a, b, c}));
   unlinkChild(&root, b);
-  EXPECT_EQ(children(root), (std::vector<SceneNode*>{a, c}));
+  EXPECT_EQ(children(&root), (std::vector<SceneNode*>{a, c}));
   EXPECT_EQ(b->parent, &root);  // left as it was
   b->parent = nullptr;
   delete b;
@@ -138,7 +122,7 @@ TEST_F(GlSceneGraph, DestroyingANodeDeletesItsChildrenInListOrder) {
   appendChild(a, &root);
   appendChild(b, &root);
   delete a;
-  EXPECT_EQ(children(root), (std::vector<SceneNode*>{b}));
+  EXPECT_EQ(children(&root), (std::vector<SceneNode*>{b}));
 }
 
 TEST_F(GlSceneGraph, CameraSettersReachTheProgramsCamera) {

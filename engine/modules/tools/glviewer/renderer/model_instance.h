@@ -12,7 +12,7 @@
 #include "glviewer/model/channels.h"
 #include "glviewer/model/math.h"
 #include "glviewer/model/scene.h"
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/scene_graph.h"
 #include "glviewer/renderer/vertex_streams.h"
 
 namespace glviewer {

@@ -17,20 +17,11 @@ enum ProjectionKind : int32_t {
 
 // A node owns its children: its destructor deletes them in list order and takes the node out of
 // its parent's list. Nodes other than the view's root are allocated one by one with new.
-class SceneNode {
+class SceneNode : public SceneNodeBase<SceneNode> {
  public:
   explicit SceneNode(int32_t kind);
-  SceneNode(const SceneNode&) = delete;
-  SceneNode& operator=(const SceneNode&) = delete;
-  virtual ~SceneNode();
-  virtual void draw() {}
-  virtual void update() {}
+  ~SceneNode() override;
 
-  SceneNode* parent = nullptr;
-  SceneNode* nextSibling = nullptr;
-  bool visible = true;  // kept for the node; neither traversal consults it
-  bool dirty = true;    // `world` must be recomputed by the next update pass
-  int32_t kind;
   Vec3 position;  // for the camera, the eye's offset from its target
   Vec3 rotation;  // Euler angles in radians about x, y, z
   Vec3 scale = {1, 1, 1};
@@ -38,10 +29,7 @@ class SceneNode {
   SceneNode* firstChild = nullptr;  // the child list, in insertion order
 };
 
-class RootNode final : public SceneNode {
- public:
-  RootNode() : SceneNode(kRootNodeKind) {}
-};
+using RootNode = RootNodeOf<SceneNode>;
 
 // The eye is `target` + `position`; nothing reads the camera's `world`.
 class CameraNode final : public SceneNode {

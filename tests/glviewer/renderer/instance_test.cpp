@@ -8,8 +8,8 @@
 #include <functional>
 #include <numbers>
 
-#include "gl_test_support.h"
-#include "glviewer/model/model_instance.h"
+#include "glviewer/model/gl_test_support.h"
+#include "glviewer/renderer/model_instance.h"
 
 namespace glviewer {
 namespace {

@@ -1,5 +1,5 @@
 // The kernels skinned with: a bone's four columns in SSE registers, four components at once.
-#include "glviewer/model/skinning.h"
+#include "glviewer/renderer/skinning.h"
 
 #include <emmintrin.h>
 

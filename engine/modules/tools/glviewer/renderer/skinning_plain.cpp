@@ -1,6 +1,6 @@
 // The reference kernels: plain loops, one float at a time in the source, built with the project's
 // usual flags (so the compiler may vectorise them).
-#include "glviewer/model/skinning.h"
+#include "glviewer/renderer/skinning.h"
 
 namespace glviewer {
 

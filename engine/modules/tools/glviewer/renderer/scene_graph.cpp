@@ -1,10 +1,10 @@
-#include "glviewer/model/scene_graph.h"
+#include "glviewer/renderer/scene_graph.h"
 
 namespace glviewer {
 
 CameraNode* gCamera = nullptr;
 
-SceneNode::SceneNode(int32_t k) : kind(k) {}
+SceneNode::SceneNode(int32_t k) : SceneNodeBase(k) {}
 
 SceneNode::~SceneNode() {
   deleteChildren(this);
@@ -28,10 +28,8 @@ void updateNodeTransform(SceneNode* node, const Matrix4& parentWorld) {
 }
 
 void updateSubtree(SceneNode* node, const Matrix4& parentWorld) {
-  updateNodeTransform(node, parentWorld);
-  node->update();
-  for (SceneNode* child = node->firstChild; child; child = child->nextSibling)
-    updateSubtree(child, node->world);
+  updateSubtreeWith(node, parentWorld,
+                    [](SceneNode* n, const Matrix4& world) { updateNodeTransform(n, world); });
 }
 
 void updateTree(SceneNode* root) {
@@ -39,8 +37,7 @@ void updateTree(SceneNode* root) {
 }
 
 void drawSubtree(SceneNode* node) {
-  node->draw();
-  for (SceneNode* child = node->firstChild; child; child = child->nextSibling) drawSubtree(child);
+  drawSubtreeOf(node);
 }
 
 void setCameraTarget(const Vec3& v) {

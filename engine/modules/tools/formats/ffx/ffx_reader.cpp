@@ -1,5 +1,7 @@
 #include "formats/ffx/ffx_reader.h"
 
+#include "formats/ffx/ffx_load.h"
+
 namespace {
 struct SlotStreams {
   Array<SingleVertex>* singles;
@@ -63,9 +65,6 @@ bool buildBatches(FfmParseState& state, const FfmPart& part, Mesh& mesh) {
 }
 }  // namespace
 
-const char* const kFfxGroupNames[4] = {"Field animations", "Field battle animations", "Water animations",
-                                       "Water battle animations"};
-
 std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
   auto scene = std::make_unique<Scene>();
   scene->shapes.reset(1);
@@ -116,4 +115,27 @@ void takeFfxTextures(FfmParseState& state, Array<Texture>& textures) {
     to.height = from.height;
     to.pixels = std::move(from.pixels);
   }
+}
+
+namespace {
+// quorvane's steps: its own palette order and material groups, and a member that fails refuses
+// the whole file.
+constexpr FfxLoadSteps<Scene, FfxAnimation> kSteps = {nullptr, FfmGrouping::kMaterialGroups, buildFfxScene,
+                                                      readFfaAnimation, FfxMemberFailure::kRefusesFile};
+}  // namespace
+
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
+  return loadFfxMembersWith(members, error, kSteps);
+}
+
+std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
+  return loadFfxMembersWith(findFfxMembers(image), error, kSteps);
+}
+
+std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error) {
+  return loadFfxMemoryWith(file, error, kSteps);
+}
+
+std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error) {
+  return loadFfxFileWith(path, error, kSteps);
 }

@@ -1,4 +1,4 @@
-#include "glviewer/model/model_instance.h"
+#include "glviewer/renderer/model_instance.h"
 
 namespace glviewer {
 

@@ -1,7 +1,7 @@
 // The OpenGL edition's SSE skinning kernels against their plain reference: the same bits for
 // positions and normals over random bones and records, written only where the records say.
 
-#include "glviewer/model/skinning.h"
+#include "glviewer/renderer/skinning.h"
 
 #include <gtest/gtest.h>
 
