@@ -52,6 +52,11 @@ FileDescriptor openRegularFile(const char* path, OpenError* error, uint64_t* siz
   return file;
 }
 
+void setUnhandled(const char* path, OpenError* error) {
+  // A file that does not open says why; openRegularFile fills that in itself.
+  if (openRegularFile(path, error)) setOpenError(error, OpenFailure::kNoHandler);
+}
+
 bool readFileStart(const char* path, uint8_t* out, size_t count) {
   FileDescriptor file = openRegularFile(path);
   int failure = 0;

@@ -33,6 +33,9 @@ class FileDescriptor {
 // model would hold the program until something wrote to it, so anything but a regular file is
 // refused (kCannotOpen: "not a regular file", or the system's reason). `size` receives its size.
 FileDescriptor openRegularFile(const char* path, OpenError* error = nullptr, uint64_t* size = nullptr);
+// No handler takes the path: kNoHandler, or kCannotOpen when the file does not even open (or is
+// not a regular file).
+void setUnhandled(const char* path, OpenError* error);
 // The file's first `count` bytes: false when it does not open, is not a regular file or is shorter.
 bool readFileStart(const char* path, uint8_t* out, size_t count);
 

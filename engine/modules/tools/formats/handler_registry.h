@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "formats/file_io.h"
 #include "formats/file_kinds.h"
 #include "formats/read_error.h"
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/file_io.h"
 
 void setOpenError(OpenError* out, OpenFailure failure, std::string detail) {
   if (!out || out->failure != OpenFailure::kNone) return;
@@ -24,9 +23,4 @@ void setTooLarge(OpenError* out, uint64_t size, uint64_t limit) {
 void setRejected(OpenError* out, const ReadError& error) {
   const char* reason = error.reason ? error.reason : "malformed file";
   setOpenError(out, OpenFailure::kRejected, std::string(reason) + " at byte " + std::to_string(error.offset));
-}
-
-void setUnhandled(const char* path, OpenError* error) {
-  // A file that does not open says why; openRegularFile fills that in itself.
-  if (openRegularFile(path, error)) setOpenError(error, OpenFailure::kNoHandler);
 }

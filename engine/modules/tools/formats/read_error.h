@@ -34,7 +34,5 @@ void setOpenError(OpenError* out, OpenFailure failure, std::string detail = {});
 // A file that did not open: the reason is errno's text.
 void setCannotOpen(OpenError* out, int error);
 void setTooLarge(OpenError* out, uint64_t size, uint64_t limit);
-// No handler takes the path: kNoHandler, or kCannotOpen when the file does not even open.
-void setUnhandled(const char* path, OpenError* error);
 // kRejected with "<reason> at byte <offset>"; a refusal without a reason says the file is malformed.
 void setRejected(OpenError* out, const ReadError& error);
