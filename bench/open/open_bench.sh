@@ -95,7 +95,7 @@ run warm "${gl_view[@]}" model "$gl" "$archive"
 rm -f "$work"/warm.*
 
 reopen=(--reopen "$dropper" "$refused" "$archive")
-qv_rest=(model "$qv") idle_bare=(clear "$bare" idle)
+qv_rest=(model "$qv" "$sample") idle_bare=(clear "$bare" idle)
 gl_rest=("${gl_view[@]}" model "$gl" "$sample") timer_bare=("${gl_view[@]}" clear "$timer")
 for ((r = 0; r < rounds; r++)); do
   run empty clear "$bare"
