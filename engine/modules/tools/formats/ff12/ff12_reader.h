@@ -17,9 +17,13 @@ constexpr size_t kFf12ChunkHeaderSize = 48;
 // Nesting of "@FRP" chunks deeper than this is refused; a chunk that lists an ancestor would
 // otherwise nest forever.
 constexpr int kFf12MaxChunkDepth = 32;
-// What one load may allocate for its records, textures and streams together. Offsets may share
-// records, so a small file could otherwise ask for far more than memory holds.
-constexpr size_t kFf12MaxLoadBytes = size_t{256} << 20;
+// What one load may hold: 32 times what it read. A mirrored strip entry of 5 bytes becomes two
+// triangles of 72 bytes and a record of 16, and 8-bit texel indices become 32-bit texels once for
+// each palette; no more than that in a real file. Offsets may share records, so a small file could
+// otherwise ask for far more than memory holds.
+constexpr DecodeLimits kFf12DecodeLimits = {32, kDecodeFloor, size_t{256} << 20};
+static_assert(keepsSmallFilesSmall(kFf12DecodeLimits));
+constexpr size_t kFf12MaxLoadBytes = kFf12DecodeLimits.cap;
 
 struct Ff12Chunk {
   char tag[5] = {};

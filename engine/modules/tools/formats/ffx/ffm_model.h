@@ -10,9 +10,14 @@
 #include "formats/array.h"
 #include "formats/byte_reader.h"
 
-// What one archive may allocate while it is decoded. Tables of a member can share their data, so
-// the decoded size is not bounded by the member's size; past this budget the archive is refused.
-constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
+// What the load of an ".FFB" may hold, its archive included. The archive is gzip-compressed, and a
+// deflate stream expands by at most about 1032 to 1; an animation's constant channels give one key
+// a frame from a few bytes. So a file takes as much as a small file may (1024 times its size), up
+// to a cap that holds the largest archive (256 MiB) and what real models decode to beside it.
+constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{512} << 20};
+static_assert(keepsSmallFilesSmall(kFfxDecodeLimits));
+// What a model parsed on its own may allocate: the cap of a whole load.
+constexpr size_t kFfxDecodeBudget = kFfxDecodeLimits.cap;
 constexpr const char* kFfxOverBudget = "archive decodes to more than 512 MiB";
 
 constexpr int kFfxMaxInfluences = 50;

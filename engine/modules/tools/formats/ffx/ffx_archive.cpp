@@ -206,12 +206,12 @@ std::optional<FfxArchiveBuffer> plainArchive(Array<uint8_t>&& bytes, size_t read
 }  // namespace
 
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes, OpenError* error,
-                                               ReadError* refused) {
+                                               ReadError* refused, DecodeBudget* budget) {
   size_t fileLimit = maxBytes > SIZE_MAX - kFfxBufferStep ? SIZE_MAX : maxBytes + kFfxBufferStep;
   // A read error ends the read; what was read before it is searched.
   size_t read = 0;
   std::optional<Array<uint8_t>> file =
-      readWholeFile(path, std::min(fileLimit, kFfxMaxFileBytes), error, &read);
+      readWholeFile(path, std::min(fileLimit, kFfxMaxFileBytes), error, &read, budget);
   if (!file) return std::nullopt;
   std::span<const uint8_t> bytes(file->data(), read);
   if (isGzip(bytes)) return inflateArchive(bytes, maxBytes, refused);

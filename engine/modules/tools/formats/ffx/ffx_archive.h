@@ -9,6 +9,7 @@
 #include <span>
 
 #include "formats/array.h"
+#include "formats/byte_reader.h"
 #include "formats/read_error.h"
 
 constexpr size_t kFfxBufferStep = size_t{1} << 20;
@@ -64,7 +65,8 @@ class FfxArchiveBuffer {
 // holds more than maxBytes (`refused` says so). A stream that ends early or turns corrupt keeps what
 // came out of it before.
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes = kFfxMaxArchiveBytes,
-                                               OpenError* error = nullptr, ReadError* refused = nullptr);
+                                               OpenError* error = nullptr, ReadError* refused = nullptr,
+                                               DecodeBudget* budget = nullptr);
 // The same for a file already in memory.
 std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file,
                                                          size_t maxBytes = kFfxMaxArchiveBytes,

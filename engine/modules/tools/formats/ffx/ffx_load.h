@@ -13,6 +13,7 @@
 #include "formats/ffx/ffa_animation.h"
 #include "formats/ffx/ffm_model.h"
 #include "formats/ffx/ffx_archive.h"
+#include "formats/file_io.h"
 #include "formats/read_error.h"
 
 // The groups of the "1.ffa" to "4.ffa" members, in that order, for an edition whose groups carry
@@ -90,14 +91,15 @@ std::unique_ptr<SceneT> loadFfxMemoryWith(std::span<const uint8_t> file, ReadErr
   return loadFfxMembersWith(findFfxMembers(*archive), error, steps);
 }
 
-// The same from a file; why it gave no Scene in `error` when given.
+// The same from a file; why it gave no Scene in `error` when given. The load draws on `budget`.
 template <class SceneT, class AnimationT>
 std::unique_ptr<SceneT> loadFfxFileWith(const char* path, OpenError* error,
-                                        const FfxLoadSteps<SceneT, AnimationT>& steps) {
+                                        const FfxLoadSteps<SceneT, AnimationT>& steps, DecodeBudget& budget) {
   ReadError refused;
-  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
+  std::optional<FfxArchiveBuffer> archive =
+      readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused, &budget);
   std::unique_ptr<SceneT> scene =
       archive ? loadFfxMembersWith(findFfxMembers(*archive), &refused, steps) : nullptr;
-  if (!scene && refused) setRejected(error, refused);
+  if (!scene && (refused || budget.refused())) setLoadFailure(error, refused, budget);
   return scene;
 }

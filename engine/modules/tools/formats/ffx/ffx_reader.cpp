@@ -136,6 +136,7 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, Rea
   return loadFfxMemoryWith(file, error, kSteps);
 }
 
-std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error) {
-  return loadFfxFileWith(path, error, kSteps);
+std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error, DecodeBudget* budget) {
+  DecodeBudget own(kFfxDecodeLimits);
+  return loadFfxFileWith(path, error, kSteps, budget ? *budget : own);
 }

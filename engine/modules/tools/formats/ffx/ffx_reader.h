@@ -26,5 +26,6 @@ std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, Rea
 // A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error = nullptr);
 // A Scene from an ".FFB" file, as FfxHandler::load reads it; `error`, when given, then says why
-// there is none.
-std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error = nullptr);
+// there is none. The load draws on `budget`, or on one of the format's limits.
+std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error = nullptr,
+                                   DecodeBudget* budget = nullptr);

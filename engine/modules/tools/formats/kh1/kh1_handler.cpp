@@ -6,6 +6,7 @@
 #include "formats/file_io.h"
 #include "formats/file_kinds.h"
 #include "formats/game_program.h"
+#include "formats/kh1/kh1_layout.h"
 #include "formats/kh1/kh1_model.h"
 #include "formats/kh1/kh1_mset.h"
 #include "formats/motion_engine.h"
@@ -35,14 +36,18 @@ bool Kh1Handler::accepts(const char* path) {
   return kh1Accepts(path);
 }
 
-std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
   // The file's block becomes the motion engine's copy of the model.
-  std::unique_ptr<Scene> scene = loadWholeFile(path, error, [](Array<uint8_t>& file, ReadError* refused) {
-    return readMdls(std::move(file), refused);
-  });
+  std::unique_ptr<Scene> scene = loadWholeFile(
+      path, error, budget,
+      [](Array<uint8_t>& file, ReadError* refused) { return readMdls(std::move(file), refused); });
   if (!scene) return nullptr;
   if (std::optional<std::string> motions = kh1CompanionPath(path)) handOverMotions(*scene, *motions);
   return scene;
+}
+
+DecodeLimits Kh1Handler::decodeLimits() const {
+  return kKh1DecodeLimits;
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {

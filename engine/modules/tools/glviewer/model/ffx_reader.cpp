@@ -152,16 +152,21 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
   return loadFfxMemoryWith(file, nullptr, kSteps);
 }
 
-std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error) {
-  return loadFfxFileWith(path, error, kSteps);
+std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error, DecodeBudget* budget) {
+  DecodeBudget own(kFfxDecodeLimits);
+  return loadFfxFileWith(path, error, kSteps, budget ? *budget : own);
 }
 
 bool FfxHandler::accepts(const char* path) {
   return ffxAccepts(path);
 }
 
-std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
-  return loadFfxScene(path, error);
+std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  return loadFfxScene(path, error, &budget);
+}
+
+DecodeLimits FfxHandler::decodeLimits() const {
+  return kFfxDecodeLimits;
 }
 
 int32_t FfxHandler::fileKind(const char* path) {

@@ -21,7 +21,9 @@ namespace glviewer {
 class FfxHandler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
+  DecodeLimits decodeLimits() const override;
   int32_t fileKind(const char* path) override;
 };
 
@@ -39,7 +41,9 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
 std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr);
 // The same from the bytes of an ".FFB" file, compressed or plain.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
-// The same from a file; why it gave no Scene in `error` when given.
-std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error = nullptr);
+// The same from a file; why it gave no Scene in `error` when given. The load draws on `budget`, or
+// on one of the format's limits.
+std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error = nullptr,
+                                    DecodeBudget* budget = nullptr);
 
 }  // namespace glviewer

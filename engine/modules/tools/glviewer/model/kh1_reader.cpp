@@ -78,8 +78,9 @@ void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* 
   });
 }
 
-std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error) {
-  return loadWholeFile(path, error, [](Array<uint8_t>& file, ReadError* refused) {
+std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits);
+  return loadWholeFile(path, error, budget ? *budget : own, [](Array<uint8_t>& file, ReadError* refused) {
     return glviewer::readMdls({file.data(), file.size()}, refused);
   });
 }
@@ -88,8 +89,12 @@ bool Kh1Handler::accepts(const char* path) {
   return kh1Accepts(path);
 }
 
-std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
-  return loadKh1Scene(path, error);
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  return loadKh1Scene(path, error, &budget);
+}
+
+DecodeLimits Kh1Handler::decodeLimits() const {
+  return kKh1DecodeLimits;
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {

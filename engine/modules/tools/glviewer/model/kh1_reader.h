@@ -20,7 +20,9 @@ namespace glviewer {
 class Kh1Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
+  DecodeLimits decodeLimits() const override;
   int32_t fileKind(const char* path) override;
 };
 
@@ -32,7 +34,9 @@ std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount);
 bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount);
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount);
-// No companion motion file is read; the Scene has no animation groups.
-std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error = nullptr);
+// No companion motion file is read; the Scene has no animation groups. The load draws on `budget`,
+// or on one of the format's limits.
+std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error = nullptr,
+                                    DecodeBudget* budget = nullptr);
 
 }  // namespace glviewer
