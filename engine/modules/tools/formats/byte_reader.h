@@ -187,6 +187,9 @@ struct DecodeLimits {
 // which this takes whatever their files' size.
 constexpr size_t kDecodeFloor = size_t{16} << 20;
 
+// Why a reader refused a file whose load its budget would not hold.
+constexpr const char* kOverBudget = "decodes to more than the load may hold";
+
 // A file of under 64 KiB never makes a load hold more than 64 MiB.
 constexpr bool keepsSmallFilesSmall(const DecodeLimits& limits) {
   return limits.ratio <= 1024 && limits.floor <= (size_t{64} << 20);

@@ -12,8 +12,8 @@ bool Ff12Handler::accepts(const char* path) {
 }
 
 std::unique_ptr<Scene> Ff12Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
-  return loadWholeFile(path, error, budget, [](Array<uint8_t>& bytes, ReadError* refused) {
-    return loadFf12Scene({bytes.data(), bytes.size()}, refused);
+  return loadWholeFile(path, error, budget, [&budget](Array<uint8_t>& bytes, ReadError* refused) {
+    return loadFf12Scene({bytes.data(), bytes.size()}, refused, &budget);
   });
 }
 

@@ -23,7 +23,6 @@ constexpr int kFf12MaxChunkDepth = 32;
 // otherwise ask for far more than memory holds.
 constexpr DecodeLimits kFf12DecodeLimits = {32, kDecodeFloor, size_t{256} << 20};
 static_assert(keepsSmallFilesSmall(kFf12DecodeLimits));
-constexpr size_t kFf12MaxLoadBytes = kFf12DecodeLimits.cap;
 
 struct Ff12Chunk {
   char tag[5] = {};
@@ -97,16 +96,19 @@ struct Ff12ReaderState {
   Array<int32_t> drawLists[kFf12DrawLists];
   uint32_t paletteCount = 0;
   uint32_t textureCount = 0;
-  DecodeBudget budget{kFf12MaxLoadBytes};
-  ReadError error;  // why the file was refused
+  DecodeBudget* budget = nullptr;  // the load's
+  ReadError error;                 // why the file was refused
 };
 
 // The Scene of a whole file held in memory, or null when the file cannot be built; `error`, when
-// given, then says why and at which byte.
-std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error = nullptr);
+// given, then says why and at which byte. Everything it allocates is charged to `budget`; without
+// one, to a budget of the format's limits for the file's size.
+std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error = nullptr,
+                                     DecodeBudget* budget = nullptr);
 
 bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff12LodTree& lodTree);
-// Fills node from the chunk at offset `chunk` of the image and, for "@FRP", its children.
+// Fills node from the chunk at offset `chunk` of the image and, for "@FRP", its children, within a
+// budget of the format's limits for the image's size.
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk);
 // Depth first: the node itself, then each child's subtree in order.
 const Ff12Chunk* findChunk(const Ff12Chunk& node, const char* tag);
