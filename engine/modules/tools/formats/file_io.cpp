@@ -88,6 +88,20 @@ std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, Op
   return bytes;
 }
 
+size_t readAndDiscard(const char* path, size_t maxSize) {
+  uint64_t size = 0;
+  FileDescriptor file = openRegularFile(path, nullptr, &size);
+  if (!file || size > maxSize) return 0;
+  uint8_t block[16384];
+  size_t done = 0;
+  int failure = 0;
+  for (size_t n; (n = readFully(file.get(), block, sizeof block, &failure)) > 0;) {
+    done += n;
+    if (n < sizeof block) break;
+  }
+  return done;
+}
+
 void setLoadFailure(OpenError* error, const ReadError& refused, const DecodeBudget& budget) {
   if (!budget.refused()) {
     setRejected(error, refused);

@@ -15,15 +15,16 @@ bool Kh2Handler::accepts(const char* path) {
 
 std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
   std::unique_ptr<Scene> scene =
-      loadWholeFile(path, error, budget, [](Array<uint8_t>& image, ReadError* refused) {
-        return loadKh2Scene({image.data(), image.size()}, refused);
+      loadWholeFile(path, error, budget, [&budget](Array<uint8_t>& image, ReadError* refused) {
+        return loadKh2Scene({image.data(), image.size()}, refused, &budget);
       });
   if (!scene) return nullptr;
-  // The companion motion file is read and dropped: this format's Scenes carry no animations.
+  // The companion motion file is read and dropped: this format's Scenes carry no animations. It
+  // passes a block at a time, so the load never holds it.
   std::string motions(path);
   if (size_t dot = motions.rfind('.'); dot != std::string::npos) motions.resize(dot);
   motions += ".mset";
-  readWholeFile(motions.c_str(), kMaxGameFileSize);
+  budget.addRead(readAndDiscard(motions.c_str(), kMaxGameFileSize));
   return scene;
 }
 

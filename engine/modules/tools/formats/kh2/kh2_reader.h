@@ -19,5 +19,7 @@ constexpr DecodeLimits kKh2DecodeLimits = {16, kDecodeFloor, size_t{256} << 20};
 static_assert(keepsSmallFilesSmall(kKh2DecodeLimits));
 
 // Decodes a whole file held in memory. Null when the file is refused; `failure`, when given, says why
-// and at which byte of the file. Uses gGsMemory as scratch.
-std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure = nullptr);
+// and at which byte of the file. Uses gGsMemory as scratch. Everything it allocates is charged to
+// `budget`; without one, to a budget of the format's limits for the file's size.
+std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure = nullptr,
+                                    DecodeBudget* budget = nullptr);
