@@ -18,7 +18,6 @@ constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{512} << 20
 static_assert(keepsSmallFilesSmall(kFfxDecodeLimits));
 // What a model parsed on its own may allocate: the cap of a whole load.
 constexpr size_t kFfxDecodeBudget = kFfxDecodeLimits.cap;
-constexpr const char* kFfxOverBudget = "archive decodes to more than 512 MiB";
 
 constexpr int kFfxMaxInfluences = 50;
 
@@ -140,6 +139,10 @@ struct FfmPalette {
 };
 
 struct FfmParseState {
+  FfmParseState() = default;
+  FfmParseState(const FfmParseState&) = delete;
+  FfmParseState& operator=(const FfmParseState&) = delete;
+
   int32_t header[26] = {};
   int32_t textureRecordCount = 0;
   int32_t paletteCount = 0;
@@ -162,7 +165,10 @@ struct FfmParseState {
   Array<FfxVertexSlot> workSlots;
   const uint8_t* data = nullptr;
   int32_t size = 0;
-  DecodeBudget budget{kFfxDecodeBudget};
+  // What the parse, the scene build and the animations charge: the load's budget, or for a member
+  // parsed on its own one of a whole load's cap.
+  DecodeBudget ownBudget{kFfxDecodeBudget};
+  DecodeBudget* budget = &ownBudget;
   size_t origin = 0;  // where the member's data lies in the archive, for the offsets of `error`
   ReadError error;    // why the member or an animation member was refused
 };
@@ -243,6 +249,18 @@ void copyFfxTriangle(const FfmTriangle& from, const FfmTexture& texture, Triangl
     to.v[c] = ffxUnitCoordinate(from.v[c], texture.height);
   }
 }
+
+// What the records of an edition's Scene take: a Mesh, a Bone and a Texture record, a Batch (with
+// its slot) for each material group or for each strip group, a single value, influence group and
+// weighted term of the skinning streams, and a Triangle.
+struct FfxSceneSizes {
+  size_t mesh, bone, texture, batch;
+  bool batchPerStripGroup;
+  size_t single, group, term, triangle;
+};
+// Charges the state's budget for the Scene a builder makes from it; false, refusing the member,
+// when the budget cannot hold it.
+bool chargeFfxScene(FfmParseState& state, const FfxSceneSizes& sizes);
 
 // Triangles of a part's strip groups; -1 when there would be more than an int32 holds.
 int32_t countFfxTriangles(const FfmPart& part);
