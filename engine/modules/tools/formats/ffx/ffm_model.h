@@ -13,11 +13,12 @@
 // What the load of an ".FFB" may hold, its archive included. The archive is gzip-compressed, and a
 // deflate stream expands by at most about 1032 to 1; an animation's constant channels give one key
 // a frame from a few bytes. So a file takes as much as a small file may (1024 times its size), up
-// to a cap that holds the largest archive (256 MiB) and what real models decode to beside it.
-constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{512} << 20};
+// to a cap that holds the block of the largest archive (256 MiB and its zero tail) and 512 MiB of
+// what the archive decodes to beside it.
+constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{768} << 20};
 static_assert(keepsSmallFilesSmall(kFfxDecodeLimits));
-// What a model parsed on its own may allocate: the cap of a whole load.
-constexpr size_t kFfxDecodeBudget = kFfxDecodeLimits.cap;
+// What a model parsed on its own may allocate, without an archive beside it.
+constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
 
 constexpr int kFfxMaxInfluences = 50;
 
@@ -166,7 +167,7 @@ struct FfmParseState {
   const uint8_t* data = nullptr;
   int32_t size = 0;
   // What the parse, the scene build and the animations charge: the load's budget, or for a member
-  // parsed on its own one of a whole load's cap.
+  // parsed on its own one of 512 MiB.
   DecodeBudget ownBudget{kFfxDecodeBudget};
   DecodeBudget* budget = &ownBudget;
   size_t origin = 0;  // where the member's data lies in the archive, for the offsets of `error`

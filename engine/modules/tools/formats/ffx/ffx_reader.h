@@ -19,8 +19,8 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
 void takeFfxTextures(FfmParseState& state, Array<Texture>& textures);
 
 // A Scene from the archive's members, or null when it fails; `error`, when given, then says why,
-// with the offset in the archive. What it allocates is charged to `budget`, or without one to a
-// budget of a whole load's cap.
+// with the offset in the archive. What it allocates is charged to `budget`, or without one to the
+// parse state's own.
 std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr,
                                                DecodeBudget* budget = nullptr);
 // The same from the whole archive buffer (its size is the search limit).

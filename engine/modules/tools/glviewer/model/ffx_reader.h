@@ -38,7 +38,7 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
 // A Scene from an archive's members, with four groups from the members "1.ffa" to "4.ffa": a
 // missing member, or one whose header or index lies outside it, gives an empty group, and an
 // animation that fails gives a null entry. What it allocates is charged to `budget`, or without one
-// to a budget of a whole load's cap; a load the budget refuses gives no Scene.
+// to the parse state's own; a load the budget refuses gives no Scene.
 std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr,
                                                DecodeBudget* budget = nullptr);
 // The same from the bytes of an ".FFB" file, compressed or plain, within a budget of the format's
