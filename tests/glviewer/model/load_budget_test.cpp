@@ -1,11 +1,13 @@
 // The load's budget against the files built to pass it, through both editions' registries
 // (quorvane alone reads Final Fantasy XII): each is refused as too large, with the figures, and no
-// load, refused or read, holds more than its budget while it runs. The held bytes are counted by
-// the global allocation functions this program links, so it is a program of its own.
+// load, refused or read, holds more than its budget while it runs; companion files grow the budget;
+// every format's limits keep small files small. The held bytes are counted by the global
+// allocation functions this program links, so it is a program of its own.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,16 @@
 #include "fixtures/ff12_writer.h"
 #include "fixtures/ffx_writer.h"
 #include "fixtures/hostile_files.h"
+#include "fixtures/kh1_mset_writer.h"
 #include "fixtures/kh1_writer.h"
 #include "fixtures/kh2_writer.h"
 #include "formats/ffx/ffx_archive.h"
+#include "formats/kh1/kh1_handler.h"
+#include "formats/kh1/kh1_layout.h"
+#include "formats/kh2/kh2_handler.h"
+#include "formats/kh2/kh2_reader.h"
 #include "formats/registry.h"
+#include "glviewer/model/kh1_reader.h"
 #include "glviewer/model/registry.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +143,50 @@ TEST_F(LoadBudget, EveryFileIsRefusedAsTooLargeOrReadWithinItsBudget) {
   }
   glviewer::destroyFormatRegistry();
   destroyFormatRegistry();
+}
+
+// A companion file grows the budget by its size: Kingdom Hearts motions, which quorvane keeps, and
+// the Kingdom Hearts 2 ".mset", which is read a block at a time and dropped, so that its load holds
+// no more than the model's does. The OpenGL edition reads no companion.
+TEST_F(LoadBudget, CompanionFilesGrowTheBudgetByTheirSize) {
+  const std::vector<uint8_t> kh1 = kh1Sample(), kh2 = kh2Sample();
+  const std::vector<uint8_t> motions = writeMset({}), dropped(8 * kMiB, 0x5A);
+  const std::string kh1Path = (dir_ / "model.MDLS").string(), kh2Path = (dir_ / "model.MDLX").string();
+  ASSERT_TRUE(writeFileBytes(kh1Path, kh1));
+  ASSERT_TRUE(writeFileBytes(kh2Path, kh2));
+  Kh1Handler kh1Handler;
+  glviewer::Kh1Handler glKh1Handler;
+  Kh2Handler kh2Handler;
+  auto loadWith = [](auto& handler, const std::string& path) {
+    return [&handler, path](DecodeBudget& budget) {
+      return handler.load(path.c_str(), nullptr, budget) != nullptr;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(DecodeBudget&)> load;
+    DecodeLimits limits;
+    const std::vector<uint8_t>* companion;  // model.mset
+    size_t read;
+  };
+  const Case cases[] = {
+      {"Kingdom Hearts", loadWith(kh1Handler, kh1Path), kKh1DecodeLimits, &motions,
+       kh1.size() + motions.size()},
+      {"Kingdom Hearts in quorvane-gl", loadWith(glKh1Handler, kh1Path), kKh1DecodeLimits, &motions,
+       kh1.size()},
+      {"Kingdom Hearts 2", loadWith(kh2Handler, kh2Path), kKh2DecodeLimits, &dropped,
+       kh2.size() + dropped.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFileBytes((dir_ / "model.mset").string(), *c.companion));
+    DecodeBudget budget(c.limits);
+    const size_t before = heldBytes();
+    resetHeldPeak();
+    EXPECT_TRUE(c.load(budget));
+    EXPECT_EQ(budget.bytesRead(), c.read);
+    EXPECT_LT(heldPeak() - before, kMiB);
+  }
 }
 
 // Whatever its format, a file of under 64 KiB never makes a load hold more than 64 MiB, and a file
