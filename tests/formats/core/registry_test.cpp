@@ -33,10 +33,12 @@ class SpyHandler final : public FormatHandler {
   SpyHandler(std::unique_ptr<FormatHandler> inner, int index) : inner_(std::move(inner)), index_(index) {}
   ~SpyHandler() override { gEvents.push_back("handler " + std::to_string(index_)); }
   bool accepts(const char* path) override { return inner_->accepts(path); }
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override {
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override {
     ++loads;
-    return inner_->load(path, error);
+    return inner_->load(path, error, budget);
   }
+  DecodeLimits decodeLimits() const override { return inner_->decodeLimits(); }
   int32_t fileKind(const char* path) override { return inner_->fileKind(path); }
   const char* filterString() override { return inner_->filterString(); }
   int loads = 0;
@@ -62,7 +64,8 @@ class TaggedProgramSet final : public ProgramSetBase {
 class FakeModelHandler final : public FormatHandler {
  public:
   bool accepts(const char* path) override { return extensionIs(path, ".fake"); }
-  std::unique_ptr<Scene> load(const char* path, OpenError* = nullptr) override {
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError*, DecodeBudget&) override {
     auto scene = std::make_unique<Scene>();
     static Scene stale;
     scene->next = &stale;  // openScene must reset the link
@@ -74,6 +77,7 @@ class FakeModelHandler final : public FormatHandler {
     mesh.batches[0].slots[0].programSet = std::make_unique<TaggedProgramSet>(path);
     return scene;
   }
+  DecodeLimits decodeLimits() const override { return {1, kDecodeFloor, kDecodeFloor}; }
   int32_t fileKind(const char*) override { return kModelFile; }
   const char* filterString() override { return "Fake (*.fake)|*.fake"; }
 };

@@ -614,7 +614,7 @@ TEST_F(Ff12Reader, SharedPalettesBeyondTheLoadLimitGiveNoScene) {
   repeatOnePalette(bytes, layout, 10000);
   ReadError error;
   EXPECT_EQ(load(bytes, &error), nullptr);
-  EXPECT_STREQ(error.reason, "model decodes to more than 256 MiB");
+  EXPECT_STREQ(error.reason, kOverBudget);
 }
 
 // A model whose four levels each list 400 times the same part, which lists `objects` times the
@@ -649,7 +649,7 @@ TEST_F(Ff12Reader, SharedRecordsBeyondTheLoadLimitGiveNoScene) {
   EXPECT_EQ(scene->shapes[3].meshes[399].batches.count(), 16);
   ReadError error;
   EXPECT_EQ(load(sharedRecords(65535), &error), nullptr);
-  EXPECT_STREQ(error.reason, "model decodes to more than 256 MiB");
+  EXPECT_STREQ(error.reason, kOverBudget);
 }
 
 }  // namespace

@@ -1,77 +1,11 @@
-// The memory an archive read holds at most, counted by this program's own global allocation
-// functions: every block the reader makes goes through them. A program of its own, so that no
-// other test runs with them.
+// The memory an archive read holds at most, counted by the global allocation functions this program
+// links: every block the reader makes goes through them. A program of its own, so that no other
+// test runs with them.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_count.h"
 #include "fixtures/ffx_writer.h"
 #include "formats/ffx/ffx_archive.h"
-
-namespace {
-
-std::atomic<size_t> gLive{0};
-std::atomic<size_t> gPeak{0};
-
-void* counted(void* block) {
-  if (!block) throw std::bad_alloc();
-  size_t live = gLive += malloc_usable_size(block);
-  size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-void uncounted(void* block) {
-  if (!block) return;
-  gLive -= malloc_usable_size(block);
-  std::free(block);
-}
-void* aligned(size_t bytes, std::align_val_t alignment) {
-  size_t a = static_cast<size_t>(alignment);
-  return std::aligned_alloc(a, (bytes + a - 1) / a * a);
-}
-
-}  // namespace
-
-void* operator new(size_t bytes) {
-  return counted(std::malloc(bytes ? bytes : 1));
-}
-void* operator new[](size_t bytes) {
-  return counted(std::malloc(bytes ? bytes : 1));
-}
-void* operator new(size_t bytes, std::align_val_t alignment) {
-  return counted(aligned(bytes ? bytes : 1, alignment));
-}
-void* operator new[](size_t bytes, std::align_val_t alignment) {
-  return counted(aligned(bytes ? bytes : 1, alignment));
-}
-void operator delete(void* block) noexcept {
-  uncounted(block);
-}
-void operator delete[](void* block) noexcept {
-  uncounted(block);
-}
-void operator delete(void* block, size_t) noexcept {
-  uncounted(block);
-}
-void operator delete[](void* block, size_t) noexcept {
-  uncounted(block);
-}
-void operator delete(void* block, std::align_val_t) noexcept {
-  uncounted(block);
-}
-void operator delete[](void* block, std::align_val_t) noexcept {
-  uncounted(block);
-}
-void operator delete(void* block, size_t, std::align_val_t) noexcept {
-  uncounted(block);
-}
-void operator delete[](void* block, size_t, std::align_val_t) noexcept {
-  uncounted(block);
-}
 
 namespace {
 
@@ -98,8 +32,8 @@ TEST(FfxArchivePeak, GrowingToTheCapHoldsTheArchiveOnce) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = ffxw::gzipBomb(c.members, kMiB, c.zlibMembers);
     ASSERT_LT(file.size(), 320'000u);
-    const size_t before = gLive;
-    gPeak = before;
+    const size_t before = heldBytes();
+    resetHeldPeak();
     ReadError refused;
     {
       std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, &refused);
@@ -113,7 +47,7 @@ TEST(FfxArchivePeak, GrowingToTheCapHoldsTheArchiveOnce) {
         EXPECT_STREQ(refused.reason, "archive inflates to more than its limit");
       }
     }
-    EXPECT_LE(gPeak - before, kMostHeld);
+    EXPECT_LE(heldPeak() - before, kMostHeld);
   }
 }
 

@@ -478,10 +478,10 @@ TEST(FfxModelParse, DecodeBudgetRefusesOversizedModels) {
   FfmParseState roomy;
   EXPECT_TRUE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &roomy));
   FfmParseState tight;
-  tight.budget =
+  tight.ownBudget =
       DecodeBudget(300 * sizeof(FfxVertexSlot));  // room for the positions, not the normals as well
   EXPECT_FALSE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &tight));
-  EXPECT_STREQ(tight.error.reason, kFfxOverBudget);
+  EXPECT_STREQ(tight.error.reason, kOverBudget);
 }
 
 }  // namespace

@@ -309,8 +309,9 @@ TEST_F(EeAnimationTest, TimeRunsToAMillionFramesThenWraps) {
   EXPECT_EQ(motion->time, 0.0f);
 }
 
-// The handler reads model.mset beside model.MDLS; a malformed one, or one that is not a regular
-// file, leaves the model without motions.
+// The handler reads model.mset beside model.MDLS; a malformed one, one that is not a regular file,
+// or one whose motions the load's budget cannot hold beside the model, leaves the model without
+// motions.
 TEST(Kh1HandlerMotions, CompanionFileBecomesGenericGroup) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "quorvane_kh1_mset_test";
   std::filesystem::create_directories(dir);
@@ -319,6 +320,11 @@ TEST(Kh1HandlerMotions, CompanionFileBecomesGenericGroup) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   std::vector<uint8_t> model = kh1fixture::writeMdls(kh1fixture::sampleModel());
+  // A million motions of no bytes: some 200 MB of motions from a file of 4 MB, which may hold 128 MiB.
+  MsetDesc many;
+  many.table.assign(1'000'000, 0);
+  many.table.push_back(-1);
+  many.bodyBytes = 4 * many.table.size();
   Kh1Handler handler;
   struct Case {
     const char* what;
@@ -327,6 +333,7 @@ TEST(Kh1HandlerMotions, CompanionFileBecomesGenericGroup) {
     int groups;
   } cases[] = {{"good", writeMset({}), true, false, 1},
                {"malformed", {1, 0, 0, 0}, true, false, 0},
+               {"more motions than the load may hold", writeMset(many), true, false, 0},
                {"absent", {}, false, false, 0},
                {"a pipe", {}, false, true, 0}};
   for (const Case& c : cases) {

@@ -547,29 +547,27 @@ TEST_F(Kh1Reader, UnknownKindsAndSizedEndRecordsAreSkipped) {
   EXPECT_EQ(scene->shapes[0].meshes[0].batches[0].triangles.count(), 1);
 }
 
-TEST_F(Kh1Reader, SharedChainsStopAtTheFileVertexBudget) {
+TEST_F(Kh1Reader, SharedChainsStopAtTheLoadBudget) {
   // One chain of 64 vertices and many empty ones; pointing the entries at the first chain makes the
   // file decode the same block over and over.
-  auto build = [](int entries, std::vector<uint8_t>* file) {
+  auto build = [](int entries) {
     fx::Model m = oneBlockModel(64, 1);
     for (int i = 1; i < entries; ++i) m.entries.push_back(fx::MeshEntry{});
     fx::Layout l;
-    *file = fx::writeMdls(m, &l);
+    std::vector<uint8_t> file = fx::writeMdls(m, &l);
     for (int i = 1; i < entries; ++i)
-      put<int32_t>(*file, l.entryTable + 16 * i + 12, int32_t(l.chains[0] - l.entryTable));
-    return file->size() / 16;
+      put<int32_t>(file, l.entryTable + 16 * i + 12, int32_t(l.chains[0] - l.entryTable));
+    return file;
   };
-  std::vector<uint8_t> file;
-  size_t budget = build(2, &file);
-  ASSERT_GE(budget, 128u);
-  std::unique_ptr<Scene> shared = read(file);
+  std::unique_ptr<Scene> shared = read(build(2));
   ASSERT_TRUE(shared) << error_.reason;
   EXPECT_EQ(shared->shapes[0].meshes[0].positionGroups.count(), 128);
 
-  budget = build(200, &file);
-  ASSERT_LT(budget, 200u * 64);
+  // A file of a few tens of KiB may hold the floor of 16 MiB; 128,000 decoded vertices take more.
+  const std::vector<uint8_t> file = build(2000);
+  ASSERT_LT(file.size() * kKh1DecodeLimits.ratio, kKh1DecodeLimits.floor);
   EXPECT_FALSE(read(file));
-  EXPECT_STREQ(error_.reason, "more vertices than the file can hold");
+  EXPECT_STREQ(error_.reason, kOverBudget);
 }
 
 TEST(Kh1CompanionPath, ReplacesFromTheLastDot) {

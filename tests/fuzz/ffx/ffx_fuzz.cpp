@@ -1,6 +1,7 @@
 // Loads one ".FFB" file from memory through both programs' readers (the archive is read once, as
-// both read it alike), checks the indices of both Scenes, plays each animation quorvane reads on an
-// instance of it, and samples every channel the OpenGL edition reads.
+// both read it alike) within the budget a load of it has, checks the indices of both Scenes, plays
+// each animation quorvane reads on an instance of it, and samples every channel the OpenGL edition
+// reads.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,14 +23,19 @@ void sampleEveryChannel(const glviewer::Scene& scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory({data, size});
+  // The budget a load of this file has, as the programs give it.
+  DecodeBudget budget(kFfxDecodeLimits, size);
+  std::optional<FfxArchiveBuffer> archive =
+      readFfxArchiveFromMemory({data, size}, kFfxMaxArchiveBytes, nullptr, &budget);
   if (!archive) return 0;
-  const FfxMembers members = findFfxMembers(*archive);
-  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMembers(members)) {
+  const FfxMembers members = findFfxMembers(*archive, &budget);
+  // Each edition's load draws on what the archive left.
+  DecodeBudget glBudget = budget;
+  if (std::unique_ptr<glviewer::Scene> gl = glviewer::loadFfxSceneFromMembers(members, nullptr, &glBudget)) {
     glviewer::checkSceneIndices(*gl);
     sampleEveryChannel(*gl);
   }
-  std::unique_ptr<Scene> scene = loadFfxSceneFromMembers(members);
+  std::unique_ptr<Scene> scene = loadFfxSceneFromMembers(members, nullptr, &budget);
   if (!scene) return 0;
   checkSceneIndices(*scene);
   InstancePose pose;

@@ -64,7 +64,7 @@ bool readFileStart(const char* path, uint8_t* out, size_t count) {
 }
 
 std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error,
-                                            size_t* partial) {
+                                            size_t* partial, DecodeBudget* budget) {
   uint64_t size = 0;
   FileDescriptor file = openRegularFile(path, error, &size);
   if (!file) return std::nullopt;
@@ -82,5 +82,36 @@ std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, Op
     setCannotOpen(error, failure ? failure : EIO);
     return std::nullopt;
   }
+  // The limit grows by what was read, not by what the file was said to hold before.
+  if (budget) {
+    budget->addRead(done);
+    if (!budget->take(bytes.size(), 1)) {
+      setLoadFailure(error, {}, *budget);
+      return std::nullopt;
+    }
+  }
   return bytes;
+}
+
+size_t readAndDiscard(const char* path, size_t maxSize) {
+  uint64_t size = 0;
+  FileDescriptor file = openRegularFile(path, nullptr, &size);
+  if (!file || size > maxSize) return 0;
+  uint8_t block[16384];
+  size_t done = 0;
+  int failure = 0;
+  for (size_t n; (n = readFully(file.get(), block, sizeof block, &failure)) > 0;) {
+    done += n;
+    if (n < sizeof block) break;
+  }
+  return done;
+}
+
+void setLoadFailure(OpenError* error, const ReadError& refused, const DecodeBudget& budget) {
+  if (!budget.refused()) {
+    setRejected(error, refused);
+    return;
+  }
+  const DecodeBudget::Refusal& r = budget.refusal();
+  setLoadTooLarge(error, r.needed, r.limit, r.read);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "formats/array.h"
+#include "formats/byte_reader.h"
 #include "formats/read_error.h"
 
 // The limit of the readers of files that the console held whole in its 32 MiB of main memory (the
@@ -42,20 +43,31 @@ bool readFileStart(const char* path, uint8_t* out, size_t count);
 // The bytes of the file, in a block aligned as new[] aligns (16 bytes). No value when the file does
 // not open or read (kCannotOpen with the system's reason in `error`) or is larger than maxSize
 // (kTooLarge, refused before reading). With `partial`, a read that fails part way keeps the block:
-// `*partial` is then the number of bytes read before it, and the whole size otherwise.
+// `*partial` is then the number of bytes read before it, and the whole size otherwise. A `budget`
+// grows by the bytes read and is charged the block; one that cannot hold it gives no value
+// (kTooLarge).
 std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error = nullptr,
-                                            size_t* partial = nullptr);
+                                            size_t* partial = nullptr, DecodeBudget* budget = nullptr);
 
-// What a reader makes of a whole file read for it: `read`(bytes, refusal) gives a Scene or null. No
-// Scene when the file does not open or is larger than kMaxGameFileSize (`error` says which), or when
-// the reader refuses it (kRejected with its reason).
+// Reads the file through a fixed block at a time, keeping nothing: the bytes read, 0 when it does
+// not open, is not a regular file or is larger than maxSize (refused before reading).
+size_t readAndDiscard(const char* path, size_t maxSize);
+
+// A failed load: kTooLarge with the budget's figures when the budget refused it, otherwise kRejected
+// with the reader's reason.
+void setLoadFailure(OpenError* error, const ReadError& refused, const DecodeBudget& budget);
+
+// What a reader makes of a whole file read for it: `read`(bytes, refusal) gives a Scene or null,
+// charging `budget` for what it allocates. No Scene when the file does not open or is larger than
+// kMaxGameFileSize (`error` says which), or when the reader refuses it (kRejected with its reason,
+// or kTooLarge when the budget did).
 template <class Read>
-auto loadWholeFile(const char* path, OpenError* error, Read&& read)
+auto loadWholeFile(const char* path, OpenError* error, DecodeBudget& budget, Read&& read)
     -> decltype(read(std::declval<Array<uint8_t>&>(), static_cast<ReadError*>(nullptr))) {
-  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error);
+  std::optional<Array<uint8_t>> file = readWholeFile(path, kMaxGameFileSize, error, nullptr, &budget);
   if (!file) return nullptr;
   ReadError refused;
   auto scene = read(*file, &refused);
-  if (!scene) setRejected(error, refused);
+  if (!scene) setLoadFailure(error, refused, budget);
   return scene;
 }

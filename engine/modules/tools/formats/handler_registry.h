@@ -9,19 +9,30 @@
 #include <memory>
 #include <utility>
 
+#include "formats/byte_reader.h"
 #include "formats/file_io.h"
 #include "formats/file_kinds.h"
 #include "formats/read_error.h"
 
 // What a game reader of either edition answers: whether it takes a path, the load into a new Scene
-// of the edition's form, and what kind of file the path is. Handlers are deleted through it.
+// of the edition's form with the limits of what it may hold, and what kind of file the path is.
+// Handlers are deleted through it.
 template <class SceneT>
 class SceneHandler {
  public:
   virtual ~SceneHandler() = default;
   virtual bool accepts(const char* path) = 0;
   // A new Scene, or null when the file cannot be read; `error`, when given, then says why.
-  virtual std::unique_ptr<SceneT> load(const char* path, OpenError* error = nullptr) = 0;
+  // Everything the load allocates is charged to `budget`, which grows with the bytes it reads; a
+  // load it refuses says kTooLarge.
+  virtual std::unique_ptr<SceneT> load(const char* path, OpenError* error, DecodeBudget& budget) = 0;
+  // The same within a budget of the format's own limits.
+  std::unique_ptr<SceneT> load(const char* path, OpenError* error = nullptr) {
+    DecodeBudget budget(decodeLimits());
+    return load(path, error, budget);
+  }
+  // What a load of this format may hold.
+  virtual DecodeLimits decodeLimits() const = 0;
   // kNotThisFormat, kModelFile or kAnimationFile.
   virtual int32_t fileKind(const char* path) = 0;
 };
@@ -116,7 +127,13 @@ SceneT* openScene(HandlerRegistry<Handler, SceneT>* registry, const char* path) 
     return nullptr;
   }
   handler = firstAcceptingHandler(registry, path);
-  std::unique_ptr<SceneT> loaded = handler ? handler->load(path, &error) : nullptr;
+  if (!handler) {
+    setRejected(&error, {});
+    return nullptr;
+  }
+  // The one budget of the whole load, whichever reader takes the file.
+  DecodeBudget budget(handler->decodeLimits());
+  std::unique_ptr<SceneT> loaded = handler->load(path, &error, budget);
   if (!loaded) {
     // A handler that gave no reason still failed to read the file.
     if (error.failure == OpenFailure::kNone) setRejected(&error, {});

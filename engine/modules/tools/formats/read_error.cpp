@@ -1,6 +1,7 @@
 #include "formats/read_error.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 
@@ -18,6 +19,15 @@ void setTooLarge(OpenError* out, uint64_t size, uint64_t limit) {
   setOpenError(out, OpenFailure::kTooLarge,
                std::to_string(size) + " bytes, larger than the " + std::to_string(limit) +
                    " bytes this format allows");
+}
+
+void setLoadTooLarge(OpenError* out, uint64_t needed, uint64_t limit, uint64_t read) {
+  std::string need = needed == SIZE_MAX
+                         ? "its load needs more"
+                         : "its load needs at least " + std::to_string(needed) + " bytes, more";
+  setOpenError(out, OpenFailure::kTooLarge,
+               need + " than the " + std::to_string(limit) + " bytes allowed for a file of " +
+                   std::to_string(read) + " bytes");
 }
 
 void setRejected(OpenError* out, const ReadError& error) {

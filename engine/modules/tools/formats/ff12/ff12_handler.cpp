@@ -11,10 +11,14 @@ bool Ff12Handler::accepts(const char* path) {
   return extensionIs(path, ".raw");
 }
 
-std::unique_ptr<Scene> Ff12Handler::load(const char* path, OpenError* error) {
-  return loadWholeFile(path, error, [](Array<uint8_t>& bytes, ReadError* refused) {
-    return loadFf12Scene({bytes.data(), bytes.size()}, refused);
+std::unique_ptr<Scene> Ff12Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  return loadWholeFile(path, error, budget, [&budget](Array<uint8_t>& bytes, ReadError* refused) {
+    return loadFf12Scene({bytes.data(), bytes.size()}, refused, &budget);
   });
+}
+
+DecodeLimits Ff12Handler::decodeLimits() const {
+  return kFf12DecodeLimits;
 }
 
 int32_t Ff12Handler::fileKind(const char*) {

@@ -9,7 +9,9 @@
 class Ff12Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
+  DecodeLimits decodeLimits() const override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };

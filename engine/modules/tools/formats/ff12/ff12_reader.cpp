@@ -33,8 +33,6 @@ bool fitsInt32(size_t n) {
   return n <= static_cast<size_t>(INT32_MAX);
 }
 
-constexpr const char* kOverBudget = "model decodes to more than 256 MiB";
-
 bool fail(ReadError* error, const ByteReader& r) {
   ReadError e = r.readError();
   return refuse(error, e.reason ? e.reason : "read outside the file", e.offset);
@@ -111,6 +109,8 @@ bool readFf12Objects(Ff12ReaderState& state, std::span<const uint8_t> image, con
     size_t entriesAt = listsAt + c.u16At(listsAt + 8 + 2 * k);
     uint16_t count = c.u16At(listsAt + 16 + 2 * k);
     if (c.failed()) return fail(state, c);
+    if (!state.budget->take(count, sizeof(int32_t)))
+      return fail(state, kOverBudget, c.origin() + listsAt + 16 + 2 * k);
     state.drawLists[k].reset(count);
     if (count == 0) continue;
     // Only kinds 1 and 2 have a known entry size; another kind leaves the rest of the list unreadable.
@@ -144,7 +144,7 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
   state.textureCount = textureCount;
 
   ByteReader fct = readerAt(image, fctChunk.start);
-  if (!fitsInt32(paletteCount) || !state.budget.take(paletteCount, sizeof(Palette)))
+  if (!fitsInt32(paletteCount) || !state.budget->take(paletteCount, sizeof(Palette)))
     return fail(state, kOverBudget, fctChunk.start + 12);
   fct.view(kFf12ChunkHeaderSize, size_t{paletteCount} * 16);
   if (fct.failed()) return fail(state, "palette entries outside the file", fctChunk.start + 12);
@@ -163,7 +163,7 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
 
   size_t total;
   if (!checkedMul(textureCount, paletteCount, &total) || !fitsInt32(total) ||
-      !state.budget.take(total, sizeof(Texture)))
+      !state.budget->take(total, sizeof(Texture)))
     return fail(state, kOverBudget, fteChunk.start + 12);
   ByteReader fte = readerAt(image, fteChunk.start);
   const size_t entriesAt = kFf12ChunkHeaderSize + 16;
@@ -173,7 +173,7 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
   for (uint32_t t = 0; t < textureCount; ++t) {
     const size_t entry = entriesAt + 32 * size_t{t};
     const size_t texels = size_t{4} * fte.u16At(entry + 10) * fte.u16At(entry + 12);
-    if (!state.budget.take(texels, size_t{4} * paletteCount))
+    if (!state.budget->take(texels, size_t{4} * paletteCount))
       return fail(state, kOverBudget, fteChunk.start + entry);
   }
   scene.textures.reset(static_cast<int32_t>(total));
@@ -190,6 +190,8 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
     if (fte.failed() || !fitsInt32(words * 4))
       return fail(state, "texels outside the file", fteChunk.start + entry + 24);
 
+    // The upload and its indices live while this texture is decoded.
+    if (!state.budget->take(words, 8)) return fail(state, kOverBudget, fteChunk.start + entry);
     Array<uint32_t> upload(static_cast<int32_t>(words));
     if (words) std::memcpy(upload.data(), data.data(), words * 4);
     Array<uint8_t> indices(static_cast<int32_t>(words * 4));
@@ -206,6 +208,7 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
       expandPaletteIndices({indices.data(), indices.size()}, scene.palettes[p].ordered,
                            texture.pixels.data());
     }
+    state.budget->giveBack(words * 8);
   }
   return true;
 }
@@ -228,7 +231,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
   ByteReader d = fdm.from(dataAt);
   if (d.failed()) return fail(state, "mesh data outside the file", recordAt);
 
-  if (!state.budget.take(n, 2 * sizeof(Ff12Float3) + copies * 2 * sizeof(SingleVertex)))
+  if (!state.budget->take(n, 2 * sizeof(Ff12Float3) + copies * 2 * sizeof(SingleVertex)))
     return fail(state, kOverBudget, recordAt);
   record.positions.reset(static_cast<int32_t>(n));
   d.skip(kBlockHeader);
@@ -257,7 +260,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
   if (d.failed()) return fail(state, d);
   const uint32_t colourCount = colourHeader[6];
   const uint8_t colourKind = colourHeader[7];
-  if (!state.budget.take(colourCount, sizeof(Ff12Colour))) return fail(state, kOverBudget, colourAt);
+  if (!state.budget->take(colourCount, sizeof(Ff12Colour))) return fail(state, kOverBudget, colourAt);
   record.colours.reset(static_cast<int32_t>(colourCount));
   if (colourKind == 'n') {
     for (auto& c : record.colours) {
@@ -284,7 +287,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
     return fail(state, "colours of an unknown kind", colourAt + 7);
   }
 
-  if (!state.budget.take(texCoordCount, sizeof(Ff12TexCoord))) return fail(state, kOverBudget, recordAt);
+  if (!state.budget->take(texCoordCount, sizeof(Ff12TexCoord))) return fail(state, kOverBudget, recordAt);
   record.texCoords.reset(static_cast<int32_t>(texCoordCount));
   d.skip(kBlockHeader);
   for (auto& t : record.texCoords) {
@@ -292,7 +295,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
     t.v = fixed16ToFloat(d.u16()) / 256.0f;
   }
 
-  if (!state.budget.take(m, sizeof(Ff12StripEntry))) return fail(state, kOverBudget, recordAt);
+  if (!state.budget->take(m, sizeof(Ff12StripEntry))) return fail(state, kOverBudget, recordAt);
   record.stripEntries.reset(static_cast<int32_t>(m));
   d.skip(kBlockHeader);
   for (auto& e : record.stripEntries) {
@@ -317,7 +320,7 @@ bool readFf12MeshRecord(Ff12ReaderState& state, ByteReader& fdm, size_t at, size
     }
     ++record.triangleCount;
   }
-  return state.budget.take(static_cast<size_t>(record.triangleCount), copies * sizeof(Triangle)) ||
+  return state.budget->take(static_cast<size_t>(record.triangleCount), copies * sizeof(Triangle)) ||
          fail(state, kOverBudget, recordAt);
 }
 
@@ -325,7 +328,7 @@ bool readFf12Object(Ff12ReaderState& state, ByteReader& fdm, size_t at, size_t c
   const size_t listAt = fdm.u16At(at + 4);
   const uint32_t count = fdm.u16At(at + 6);
   if (fdm.failed()) return fail(state, fdm);
-  if (!state.budget.take(count, sizeof(Ff12MeshRecord))) return fail(state, kOverBudget, fdm.origin() + at);
+  if (!state.budget->take(count, sizeof(Ff12MeshRecord))) return fail(state, kOverBudget, fdm.origin() + at);
   object.meshRecords.reset(static_cast<int32_t>(count));
   for (uint32_t i = 0; i < count; ++i) {
     const size_t recordAt = fdm.u16At(listAt + 2 * size_t{i});
@@ -340,7 +343,7 @@ bool readFf12Part(Ff12ReaderState& state, ByteReader& fdm, size_t at, Ff12Part& 
   part.mirrored = fdm.u8At(at + 4) & 1;
   const size_t batchBytes = sizeof(Batch) + kFf12DrawLists * sizeof(TextureSlot);
   if (fdm.failed()) return fail(state, fdm);
-  if (!state.budget.take(count, sizeof(Ff12Object) + batchBytes))
+  if (!state.budget->take(count, sizeof(Ff12Object) + batchBytes))
     return fail(state, kOverBudget, fdm.origin() + at);
   part.objects.reset(static_cast<int32_t>(count));
   for (uint32_t h = 0; h < count; ++h) {
@@ -356,7 +359,7 @@ bool readFf12Level(Ff12ReaderState& state, ByteReader& fdm, size_t at, Ff12Level
   if (fdm.failed()) return fail(state, fdm);
   // Each part number indexes the slot table, which has room for 400.
   if (count < 0 || count > kFf12MaxParts) return fail(state, "part count out of range", fdm.origin() + at);
-  if (!state.budget.take(static_cast<size_t>(count), sizeof(Ff12Part) + sizeof(Mesh)))
+  if (!state.budget->take(static_cast<size_t>(count), sizeof(Ff12Part) + sizeof(Mesh)))
     return fail(state, kOverBudget, fdm.origin() + at);
   level.parts.reset(count);
   for (int32_t a = 0; a < count; ++a) {
@@ -374,6 +377,9 @@ bool readFf12LodTree(Ff12ReaderState& state, Ff12LodTree& lodTree, std::span<con
   if (fdm.failed()) return fail(state, fdm);
   // Level l draws with draw list l, and there are four.
   if (count > kFf12DrawLists) return fail(state, "more than four levels of detail", fdmChunk.payload);
+  // Each level becomes a Shape.
+  if (!state.budget->take(count, sizeof(Ff12Level) + sizeof(Shape)))
+    return fail(state, kOverBudget, fdmChunk.payload);
   lodTree.levels.reset(static_cast<int32_t>(count));
   for (uint32_t l = 0; l < count; ++l) {
     const size_t field = kFf12ChunkHeaderSize + 4 + 4 * size_t{l};
@@ -504,7 +510,7 @@ bool buildFf12Shapes(Ff12ReaderState& state, Ff12LodTree& lodTree) {
 }  // namespace
 
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk) {
-  DecodeBudget budget(kFf12MaxLoadBytes);
+  DecodeBudget budget(kFf12DecodeLimits, image.size());
   return parseChunkNode(node, image, chunk, 0, budget, nullptr);
 }
 
@@ -517,7 +523,7 @@ const Ff12Chunk* findChunk(const Ff12Chunk& node, const char* tag) {
 
 bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff12LodTree& lodTree) {
   Ff12Chunk root;
-  if (!parseChunkNode(root, image, 0, 0, state.budget, &state.error)) return false;
+  if (!parseChunkNode(root, image, 0, 0, *state.budget, &state.error)) return false;
   const Ff12Chunk* fdm = findChunk(root, "@FDM");
   const Ff12Chunk* forChunk = findChunk(root, "@FOR");
   const Ff12Chunk* fte = findChunk(root, "@FTE");
@@ -531,10 +537,12 @@ bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff1
          readFf12LodTree(state, lodTree, image, *fdm) && buildFf12Shapes(state, lodTree);
 }
 
-std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error) {
+std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
+  DecodeBudget own(kFf12DecodeLimits, image.size());
   auto scene = std::make_unique<Scene>();
   auto state = std::make_unique<Ff12ReaderState>();
   state->scene = scene.get();
+  state->budget = budget ? budget : &own;
   Ff12LodTree lodTree;
   if (!parseFf12Chunks(*state, image, lodTree)) {
     if (!state->error) fail(*state, "malformed file", 0);

@@ -5,7 +5,7 @@
 FfaContext* readFfaHeader(const uint8_t* data, int32_t size, FfaContext* context, FfmParseState* state) {
   context->data = data;
   context->size = size < 0 ? 0 : size;
-  context->budget = &state->budget;
+  context->budget = state->budget;
   context->error = &state->error;
   auto refused = [&](const char* why, size_t at) -> FfaContext* {
     refuse(context->error, why, context->origin + at);
@@ -139,6 +139,10 @@ bool readChannel(FfaChannelReader& reader, int32_t c, int32_t frames, Key* keys,
 }  // namespace
 
 std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& context) {
+  if (context.budget && !context.budget->take(1, sizeof(FfxAnimation))) {
+    refuse(context.error, kOverBudget, context.origin);
+    return nullptr;
+  }
   auto animation = std::make_unique<FfxAnimation>();
   char name[128];
   std::snprintf(name, sizeof name, "Animation %03d", index);
@@ -156,13 +160,14 @@ std::unique_ptr<FfxAnimation> readFfaAnimation(int32_t index, FfaContext& contex
   animation->length = static_cast<float>(frames);
   animation->speed = 0.5f;
   DecodeBudget* budget = context.budget;
-  // The vector keys' block holds two keys a bone and frame, a count it must be able to hold.
+  // Every channel gives a key a frame, whatever its selector. The vector keys' block holds two keys
+  // a bone and frame, a count it must be able to hold.
   const uint64_t boneFrames = static_cast<uint64_t>(bones) * static_cast<uint64_t>(frames);
   if ((budget &&
        !budget->take(bones, 3 * sizeof(FfxTrack) +
                                 static_cast<size_t>(frames) * (sizeof(Quaternion) + 2 * sizeof(FfxKey)))) ||
       2 * boneFrames > INT32_MAX) {
-    refuse(context.error, kFfxOverBudget, context.origin);
+    refuse(context.error, kOverBudget, context.origin);
     return nullptr;
   }
   allocTrackTable(bones, animation.get());

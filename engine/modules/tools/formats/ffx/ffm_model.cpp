@@ -47,7 +47,7 @@ bool tableFits(FfmParseState& state, size_t at, uint64_t count, size_t recordSiz
 }
 
 bool charge(FfmParseState& state, uint64_t count, size_t elementSize, size_t at) {
-  return state.budget.take(count, elementSize) || fail(state, kFfxOverBudget, at);
+  return state.budget->take(count, elementSize) || fail(state, kOverBudget, at);
 }
 
 // Reads one corner at position p of the member, resolving the back references of both indices.
@@ -604,6 +604,9 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     return false;
   ByteReader records = readerAt(*state, T + 32);
   state->textures.reset(state->textureRecordCount);
+  // Every record is checked, and the texels of all of them charged, before any is converted:
+  // records may share one image, so they can ask for far more than the member holds.
+  uint64_t texelBytes = 0;
   for (FfmTexture& texture : state->textures) {
     const size_t record = records.pos();
     records.skip(4);
@@ -623,7 +626,12 @@ bool parseFfmTextures(FfmParseState* state, FfmClutReorder reorder) {
     // A record never takes more texels than its image holds; one that takes fewer converts only
     // the image's first texels.
     if (texels > image.indices.size()) return fail(*state, "texture larger than its image", record + 8);
-    if (!charge(*state, texels, 4, record)) return false;
+    texelBytes += 4 * uint64_t{texels};
+  }
+  if (!charge(*state, texelBytes, 1, T + 32)) return false;
+  for (FfmTexture& texture : state->textures) {
+    const FfmImage& image = state->images[texture.imageIndex];
+    const size_t texels = static_cast<size_t>(texture.width) * static_cast<size_t>(texture.height);
     texture.pixels = Array<uint8_t>::uninitialised(static_cast<int32_t>(texels * 4));
     expandPaletteIndices({image.indices.data(), texels}, state->palettes[texture.paletteIndex].bytes,
                          texture.pixels.data());
@@ -668,6 +676,31 @@ FfxSlotStreamCounts countFfxSlotStreams(const FfxSlotInfluences& slots) {
     }
   }
   return counts;
+}
+
+bool chargeFfxScene(FfmParseState& state, const FfxSceneSizes& sizes) {
+  uint64_t batches = 0, singles = 0, groups = 0, terms = 0, triangles = 0;
+  for (const FfmPart& part : state.parts) {
+    batches +=
+        static_cast<uint64_t>(sizes.batchPerStripGroup ? part.stripGroupCount : part.materialGroupCount);
+    triangles += static_cast<uint64_t>(part.triangleCount);
+    for (const FfxSlotInfluences* slots : {&part.positionSlots, &part.normalSlots}) {
+      const FfxSlotStreamCounts counts = countFfxSlotStreams(*slots);
+      singles += static_cast<uint64_t>(counts.singles);
+      groups += static_cast<uint64_t>(counts.groups);
+      terms += static_cast<uint64_t>(counts.terms);
+    }
+  }
+  const bool fits =
+      charge(state, static_cast<uint64_t>(state.partCount), sizes.mesh, state.modelOffset) &&
+      charge(state, static_cast<uint64_t>(state.boneCount), sizes.bone, state.modelOffset) &&
+      charge(state, static_cast<uint64_t>(state.textures.count()), sizes.texture, state.modelOffset) &&
+      charge(state, batches, sizes.batch, state.modelOffset) &&
+      charge(state, singles, sizes.single, state.modelOffset) &&
+      charge(state, groups, sizes.group, state.modelOffset) &&
+      charge(state, terms, sizes.term, state.modelOffset) &&
+      charge(state, triangles, sizes.triangle, state.modelOffset);
+  return fits;
 }
 
 int32_t countFfxTriangles(const FfmPart& part) {

@@ -10,10 +10,15 @@
 #include "formats/array.h"
 #include "formats/byte_reader.h"
 
-// What one archive may allocate while it is decoded. Tables of a member can share their data, so
-// the decoded size is not bounded by the member's size; past this budget the archive is refused.
+// What the load of an ".FFB" may hold, its archive included. The archive is gzip-compressed, and a
+// deflate stream expands by at most about 1032 to 1; an animation's constant channels give one key
+// a frame from a few bytes. So a file takes as much as a small file may (1024 times its size), up
+// to a cap that holds the block of the largest archive (256 MiB and its zero tail) and 512 MiB of
+// what the archive decodes to beside it.
+constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{768} << 20};
+static_assert(keepsSmallFilesSmall(kFfxDecodeLimits));
+// What a model parsed on its own may allocate, without an archive beside it.
 constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
-constexpr const char* kFfxOverBudget = "archive decodes to more than 512 MiB";
 
 constexpr int kFfxMaxInfluences = 50;
 
@@ -135,6 +140,10 @@ struct FfmPalette {
 };
 
 struct FfmParseState {
+  FfmParseState() = default;
+  FfmParseState(const FfmParseState&) = delete;
+  FfmParseState& operator=(const FfmParseState&) = delete;
+
   int32_t header[26] = {};
   int32_t textureRecordCount = 0;
   int32_t paletteCount = 0;
@@ -157,7 +166,10 @@ struct FfmParseState {
   Array<FfxVertexSlot> workSlots;
   const uint8_t* data = nullptr;
   int32_t size = 0;
-  DecodeBudget budget{kFfxDecodeBudget};
+  // What the parse, the scene build and the animations charge: the load's budget, or for a member
+  // parsed on its own one of 512 MiB.
+  DecodeBudget ownBudget{kFfxDecodeBudget};
+  DecodeBudget* budget = &ownBudget;
   size_t origin = 0;  // where the member's data lies in the archive, for the offsets of `error`
   ReadError error;    // why the member or an animation member was refused
 };
@@ -238,6 +250,18 @@ void copyFfxTriangle(const FfmTriangle& from, const FfmTexture& texture, Triangl
     to.v[c] = ffxUnitCoordinate(from.v[c], texture.height);
   }
 }
+
+// What the records of an edition's Scene take: a Mesh, a Bone and a Texture record, a Batch (with
+// its slot) for each material group or for each strip group, a single value, influence group and
+// weighted term of the skinning streams, and a Triangle.
+struct FfxSceneSizes {
+  size_t mesh, bone, texture, batch;
+  bool batchPerStripGroup;
+  size_t single, group, term, triangle;
+};
+// Charges the state's budget for the Scene a builder makes from it; false, refusing the member,
+// when the budget cannot hold it.
+bool chargeFfxScene(FfmParseState& state, const FfxSceneSizes& sizes);
 
 // Triangles of a part's strip groups; -1 when there would be more than an int32 holds.
 int32_t countFfxTriangles(const FfmPart& part);

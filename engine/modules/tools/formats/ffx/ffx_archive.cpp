@@ -17,17 +17,20 @@ FfxArchiveBuffer::FfxArchiveBuffer(Array<uint8_t>&& bytes, size_t read)
       read_(read),
       size_((read / kFfxBufferStep + 1) * kFfxBufferStep) {}
 
-void FfxArchiveBuffer::reach(size_t end) const {
+bool FfxArchiveBuffer::reach(size_t end, DecodeBudget* budget) const {
   end = std::min(end, size_);
-  if (end <= zeroed_) return;
+  if (end <= zeroed_) return true;
   if (end > bytes_.size()) {
     // Only a member whose data runs past the end of the archive gets here.
+    if (budget && !budget->take(end, 1)) return false;
     Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(end));
     if (zeroed_) std::memcpy(larger.data(), bytes_.data(), zeroed_);
+    if (budget) budget->giveBack(bytes_.size());
     bytes_ = std::move(larger);
   }
   std::memset(bytes_.data() + zeroed_, 0, end - zeroed_);
   zeroed_ = end;
+  return true;
 }
 
 std::span<const uint8_t> FfxArchiveBuffer::image() const {
@@ -39,13 +42,14 @@ std::optional<TarMember> FfxArchiveBuffer::find(const char* name) const {
   return findTarMember({bytes_.data(), zeroed_}, size_, name);
 }
 
-void FfxArchiveBuffer::spans(std::span<std::optional<TarMember>> members) const {
+bool FfxArchiveBuffer::spans(std::span<std::optional<TarMember>> members, DecodeBudget* budget) const {
   size_t end = 0;
   for (const std::optional<TarMember>& m : members)
     if (m) end = std::max(end, m->start + m->length);
-  reach(end);
+  if (!reach(end, budget)) return false;
   for (std::optional<TarMember>& m : members)
     if (m) m->data = {bytes_.data() + m->start, m->length};
+  return true;
 }
 
 namespace {
@@ -66,6 +70,15 @@ struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// The largest archive, within the cap, whose largest block (k MiB with its zero tail) the budget
+// still holds beside the block it grows from (at most an eighth of that): k + k / 8 MiB in all. The
+// cap itself without a budget.
+size_t archiveRoom(size_t maxBytes, const DecodeBudget* budget) {
+  if (!budget) return maxBytes;
+  const size_t blocks = budget->left() / 9 * 8 / kFfxBufferStep;
+  return std::min(maxBytes, blocks > 0 ? blocks * kFfxBufferStep - 1 : 0);
+}
+
 // Gathers the inflated archive: the output block, the bytes produced so far and the cap.
 //
 // The block doubles while it is small. One that would pass an eighth of the cap becomes the largest
@@ -73,26 +86,57 @@ struct FreeDecompressor {
 // makes is of at most an eighth of the cap, and the archive buffer never copies that block again.
 // A stream that runs to the cap thus never has more than the cap and an eighth of it allocated, and
 // the pages it never writes cost nothing.
+//
+// With the load's budget, the cap is the largest archive the budget holds, and every block is
+// charged before it is made and given back once it has been copied.
 class Inflated {
  public:
   // One byte more than the cap is room enough to see that a stream goes past it.
-  Inflated(size_t maxBytes, size_t expected)
-      : limit_(std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep) + 1),
-        out_(Array<uint8_t>::uninitialised(
-            static_cast<int32_t>(capacityFor(std::max(expected, kSmallestOutput))))) {}
+  Inflated(size_t maxBytes, size_t expected, DecodeBudget* budget)
+      : limit_(std::min<size_t>(archiveRoom(maxBytes, budget), INT32_MAX - kFfxBufferStep) + 1),
+        budgetBound_(limit_ <= std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep)),
+        budget_(budget) {
+    const size_t capacity = capacityFor(std::max(expected, kSmallestOutput));
+    if (budget_ && !budget_->take(capacity, 1)) return;
+    out_ = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
+  }
+  ~Inflated() {
+    if (budget_) budget_->giveBack(out_.size());
+  }
 
+  // False when the budget could not hold even the first block.
+  bool made() const { return !out_.empty(); }
   uint8_t* next() { return out_.data() + produced_; }
   size_t room() const { return out_.size() - produced_; }
   void produced(size_t n) { produced_ += n; }
   bool full() const { return out_.size() >= limit_; }
   bool overLimit() const { return produced_ >= limit_; }
-  // Twice the room so far, or the largest block; what was produced stays.
-  void grow() {
-    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacityFor(out_.size() * 2)));
+  // Twice the room so far, or the largest block; what was produced stays. False when the budget
+  // cannot hold it beside the block it grows from, which the cap it gave keeps from happening.
+  bool grow() {
+    const size_t capacity = capacityFor(out_.size() * 2);
+    if (budget_ && !budget_->take(capacity, 1)) return false;
+    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
     if (produced_) std::memcpy(larger.data(), out_.data(), produced_);
+    if (budget_) budget_->giveBack(out_.size());
     out_ = std::move(larger);
+    return true;
   }
-  FfxArchiveBuffer finish() { return FfxArchiveBuffer(std::move(out_), produced_); }
+  // The stream passes the cap: the budget keeps why, with what the load would hold beside the
+  // archive, against its own limit or against the cap.
+  void refuseOverLimit(size_t maxBytes) {
+    if (!budget_) return;
+    const size_t others = budget_->held() - std::min(budget_->held(), out_.size());
+    if (budgetBound_)
+      budget_->refuse(others + produced_, budget_->limit());
+    else
+      budget_->refuse(produced_, maxBytes);
+  }
+  FfxArchiveBuffer finish() {
+    // The block goes to the archive, and stays charged with it.
+    budget_ = nullptr;
+    return FfxArchiveBuffer(std::move(out_), produced_);
+  }
 
  private:
   // A block of `wanted` bytes, or the largest block when that would pass an eighth of the cap.
@@ -103,6 +147,8 @@ class Inflated {
   }
 
   size_t limit_;
+  bool budgetBound_;  // the budget, not the cap, gives the limit
+  DecodeBudget* budget_;
   Array<uint8_t> out_;
   size_t produced_ = 0;
 };
@@ -118,10 +164,7 @@ Member inflateWithZlib(std::span<const uint8_t> input, Inflated& out, size_t* us
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
   for (;;) {
-    if (out.room() == 0) {
-      if (out.full()) return Member::kOverLimit;
-      out.grow();
-    }
+    if (out.room() == 0 && (out.full() || !out.grow())) return Member::kOverLimit;
     stream.next_out = out.next();
     stream.avail_out = static_cast<uInt>(std::min<size_t>(out.room(), UINT_MAX));
     size_t before = stream.avail_out;
@@ -153,8 +196,7 @@ Member inflateMember(libdeflate_decompressor* decompressor, std::span<const uint
       return out.overLimit() ? Member::kOverLimit : Member::kWhole;
     }
     if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) return inflateWithZlib(input, out, used);
-    if (out.full()) return Member::kOverLimit;
-    out.grow();
+    if (out.full() || !out.grow()) return Member::kOverLimit;
   }
 }
 
@@ -167,13 +209,17 @@ size_t trailerLength(std::span<const uint8_t> file) {
 }
 
 std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, size_t maxBytes,
-                                               ReadError* refused) {
+                                               ReadError* refused, DecodeBudget* budget) {
   // The trailer sizes the output. One that asks for more than the stream could give is damaged:
   // the output then starts at a few times the stream's size and grows as it fills.
   size_t possible = file.size() > SIZE_MAX / kMaxDeflateRatio ? SIZE_MAX : file.size() * kMaxDeflateRatio;
   size_t expected = trailerLength(file);
   if (expected > possible) expected = 4 * file.size();
-  Inflated out(maxBytes, expected);
+  Inflated out(maxBytes, expected, budget);
+  if (!out.made()) {
+    refuse(refused, kOverLimit, 0);
+    return std::nullopt;
+  }
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
   size_t at = 0;
   // Member after member; anything after a member that is not another one is ignored.
@@ -181,6 +227,7 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
     size_t used = 0;
     Member member = inflateMember(decompressor.get(), file.subspan(at), out, &used);
     if (member == Member::kOverLimit) {
+      out.refuseOverLimit(maxBytes);
       refuse(refused, kOverLimit, 0);
       return std::nullopt;
     }
@@ -196,8 +243,9 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
 
 // The bytes of a plain archive, which must not hold more than the cap.
 std::optional<FfxArchiveBuffer> plainArchive(Array<uint8_t>&& bytes, size_t read, size_t maxBytes,
-                                             ReadError* refused) {
+                                             ReadError* refused, DecodeBudget* budget) {
   if (read > maxBytes) {
+    if (budget) budget->refuse(read, maxBytes);
     refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
@@ -206,28 +254,38 @@ std::optional<FfxArchiveBuffer> plainArchive(Array<uint8_t>&& bytes, size_t read
 }  // namespace
 
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes, OpenError* error,
-                                               ReadError* refused) {
+                                               ReadError* refused, DecodeBudget* budget) {
   size_t fileLimit = maxBytes > SIZE_MAX - kFfxBufferStep ? SIZE_MAX : maxBytes + kFfxBufferStep;
   // A read error ends the read; what was read before it is searched.
   size_t read = 0;
   std::optional<Array<uint8_t>> file =
-      readWholeFile(path, std::min(fileLimit, kFfxMaxFileBytes), error, &read);
+      readWholeFile(path, std::min(fileLimit, kFfxMaxFileBytes), error, &read, budget);
   if (!file) return std::nullopt;
   std::span<const uint8_t> bytes(file->data(), read);
-  if (isGzip(bytes)) return inflateArchive(bytes, maxBytes, refused);
-  return plainArchive(std::move(*file), read, maxBytes, refused);
+  if (!isGzip(bytes)) return plainArchive(std::move(*file), read, maxBytes, refused, budget);
+  std::optional<FfxArchiveBuffer> archive = inflateArchive(bytes, maxBytes, refused, budget);
+  // The compressed file goes once it is inflated.
+  const size_t fileBlock = file->size();
+  file.reset();
+  if (budget) budget->giveBack(fileBlock);
+  return archive;
 }
 
 std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file, size_t maxBytes,
-                                                         ReadError* refused) {
-  if (isGzip(file)) return inflateArchive(file, maxBytes, refused);
+                                                         ReadError* refused, DecodeBudget* budget) {
+  if (isGzip(file)) return inflateArchive(file, maxBytes, refused, budget);
   if (file.size() > maxBytes || file.size() > INT32_MAX) {
+    if (budget) budget->refuse(file.size(), maxBytes);
+    refuse(refused, kOverLimit, maxBytes);
+    return std::nullopt;
+  }
+  if (budget && !budget->take(file.size(), 1)) {
     refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
   Array<uint8_t> bytes = Array<uint8_t>::uninitialised(static_cast<int32_t>(file.size()));
   if (!file.empty()) std::memcpy(bytes.data(), file.data(), file.size());
-  return plainArchive(std::move(bytes), file.size(), maxBytes, refused);
+  return plainArchive(std::move(bytes), file.size(), maxBytes, refused, budget);
 }
 
 uint32_t tarMemberSize(std::span<const uint8_t> header) {
@@ -305,9 +363,9 @@ FfxMembers findFfxMembers(std::span<const uint8_t> image) {
   return membersOf(found);
 }
 
-FfxMembers findFfxMembers(const FfxArchiveBuffer& archive) {
+FfxMembers findFfxMembers(const FfxArchiveBuffer& archive, DecodeBudget* budget) {
   std::optional<TarMember> found[5];
   for (int i = 0; i < 5; ++i) found[i] = archive.find(kFfxMemberNames[i]);
-  archive.spans(found);
+  if (!archive.spans(found, budget)) return {};
   return membersOf(found);
 }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "formats/array.h"
+#include "formats/byte_reader.h"
 #include "formats/read_error.h"
 
 constexpr size_t kFfxBufferStep = size_t{1} << 20;
@@ -45,12 +46,13 @@ class FfxArchiveBuffer {
   // only what was read: spans() gives the whole of it once every member wanted has been found.
   std::optional<TarMember> find(const char* name) const;
   // Fills the `data` of each member found, writing first the zeros of the tail that any of them
-  // reaches into. Spans given earlier may move.
-  void spans(std::span<std::optional<TarMember>> members) const;
+  // reaches into. Spans given earlier may move. A block that must grow for the tail is charged to
+  // `budget`, when given: false, with nothing changed, when it cannot hold it.
+  bool spans(std::span<std::optional<TarMember>> members, DecodeBudget* budget = nullptr) const;
 
  private:
-  // Makes [read, end) zero and held in memory.
-  void reach(size_t end) const;
+  // Makes [read, end) zero and held in memory; a larger block is charged to `budget`, when given.
+  bool reach(size_t end, DecodeBudget* budget = nullptr) const;
 
   mutable Array<uint8_t> bytes_;
   mutable size_t zeroed_ = 0;  // bytes [read_, zeroed_) are zero and held
@@ -62,13 +64,17 @@ class FfxArchiveBuffer {
 // the last member are ignored), so that compressed and plain archives read alike. No value when the
 // file does not open or is larger than kFfxMaxFileBytes (`error` says which), or when the archive
 // holds more than maxBytes (`refused` says so). A stream that ends early or turns corrupt keeps what
-// came out of it before.
+// came out of it before. Given the load's `budget`, the file grows it, and the file's block and the
+// archive's are charged to it: an archive it cannot hold is refused as one over maxBytes, and the
+// budget keeps the refusal, which it also keeps for an archive over maxBytes.
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes = kFfxMaxArchiveBytes,
-                                               OpenError* error = nullptr, ReadError* refused = nullptr);
-// The same for a file already in memory.
+                                               OpenError* error = nullptr, ReadError* refused = nullptr,
+                                               DecodeBudget* budget = nullptr);
+// The same for a file already in memory; a budget is charged for the archive's block alone.
 std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t> file,
                                                          size_t maxBytes = kFfxMaxArchiveBytes,
-                                                         ReadError* refused = nullptr);
+                                                         ReadError* refused = nullptr,
+                                                         DecodeBudget* budget = nullptr);
 
 // Walks the tar headers from the start of the image while a whole header lies before its end. A header
 // whose checksum text differs from the one computed over signed bytes ends the walk. Names compare
@@ -84,6 +90,7 @@ struct FfxMembers {
 };
 FfxMembers findFfxMembers(std::span<const uint8_t> image);
 // The same in an archive read whole, whose zero tail is written only where a member reaches into it.
-FfxMembers findFfxMembers(const FfxArchiveBuffer& archive);
+// None when a block the tail needs is more than `budget` (when given) holds.
+FfxMembers findFfxMembers(const FfxArchiveBuffer& archive, DecodeBudget* budget = nullptr);
 // The size field read as octal text (leading blanks and a sign allowed, as "%o" reads it).
 uint32_t tarMemberSize(std::span<const uint8_t> header);

@@ -7,8 +7,12 @@ bool FfxHandler::accepts(const char* path) {
   return ffxAccepts(path);
 }
 
-std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
-  return readFfxFile(path, error);
+std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  return readFfxFile(path, error, &budget);
+}
+
+DecodeLimits FfxHandler::decodeLimits() const {
+  return kFfxDecodeLimits;
 }
 
 int32_t FfxHandler::fileKind(const char* path) {

@@ -13,6 +13,7 @@
 #include "formats/ffx/ffa_animation.h"
 #include "formats/ffx/ffm_model.h"
 #include "formats/ffx/ffx_archive.h"
+#include "formats/file_io.h"
 #include "formats/read_error.h"
 
 // The groups of the "1.ffa" to "4.ffa" members, in that order, for an edition whose groups carry
@@ -36,16 +37,20 @@ struct FfxLoadSteps {
 };
 
 // A Scene from the archive's members, or null when it fails; `error`, when given, then says why,
-// with the offset in the archive. A missing animation member gives an empty group.
+// with the offset in the archive. A missing animation member gives an empty group. Everything the
+// steps allocate is charged to `budget`, or without one to the parse state's own; a load it refuses
+// gives no Scene, whatever a member's failure does to the file.
 template <class SceneT, class AnimationT>
 std::unique_ptr<SceneT> loadFfxMembersWith(const FfxMembers& members, ReadError* error,
-                                           const FfxLoadSteps<SceneT, AnimationT>& steps) {
+                                           const FfxLoadSteps<SceneT, AnimationT>& steps,
+                                           DecodeBudget* budget = nullptr) {
   const std::optional<TarMember>& model = members.model;
   if (!model) {
     refuse(error, "no model.ffm member", 0);
     return nullptr;
   }
   auto state = std::make_unique<FfmParseState>();
+  if (budget) state->budget = budget;
   state->origin = model->start;
   auto refused = [&]() -> std::unique_ptr<SceneT> {
     refuse(error, state->error.reason ? state->error.reason : "malformed archive", state->error.offset);
@@ -72,32 +77,40 @@ std::unique_ptr<SceneT> loadFfxMembersWith(const FfxMembers& members, ReadError*
       if (strict) return refused();
       continue;
     }
+    if (!state->budget->take(static_cast<uint64_t>(context.animationCount), sizeof(group.animations[0]))) {
+      refuse(&state->error, kOverBudget, member->start);
+      return refused();
+    }
     group.animations.reset(context.animationCount);
     for (int32_t i = 0; i < context.animationCount; ++i) {
       group.animations[static_cast<size_t>(i)] = steps.readAnimation(i, context);
-      if (strict && !group.animations[static_cast<size_t>(i)]) return refused();
+      if (!group.animations[static_cast<size_t>(i)] && (strict || state->budget->refused())) return refused();
     }
   }
   return scene;
 }
 
-// The same from the bytes of an ".FFB" file, compressed or plain.
+// The same from the bytes of an ".FFB" file, compressed or plain, within a budget of the format's
+// limits for the file's size.
 template <class SceneT, class AnimationT>
 std::unique_ptr<SceneT> loadFfxMemoryWith(std::span<const uint8_t> file, ReadError* error,
                                           const FfxLoadSteps<SceneT, AnimationT>& steps) {
-  std::optional<FfxArchiveBuffer> archive = readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error);
+  DecodeBudget budget(kFfxDecodeLimits, file.size());
+  std::optional<FfxArchiveBuffer> archive =
+      readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error, &budget);
   if (!archive) return nullptr;
-  return loadFfxMembersWith(findFfxMembers(*archive), error, steps);
+  return loadFfxMembersWith(findFfxMembers(*archive, &budget), error, steps, &budget);
 }
 
-// The same from a file; why it gave no Scene in `error` when given.
+// The same from a file; why it gave no Scene in `error` when given. The load draws on `budget`.
 template <class SceneT, class AnimationT>
 std::unique_ptr<SceneT> loadFfxFileWith(const char* path, OpenError* error,
-                                        const FfxLoadSteps<SceneT, AnimationT>& steps) {
+                                        const FfxLoadSteps<SceneT, AnimationT>& steps, DecodeBudget& budget) {
   ReadError refused;
-  std::optional<FfxArchiveBuffer> archive = readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused);
+  std::optional<FfxArchiveBuffer> archive =
+      readFfxArchive(path, kFfxMaxArchiveBytes, error, &refused, &budget);
   std::unique_ptr<SceneT> scene =
-      archive ? loadFfxMembersWith(findFfxMembers(*archive), &refused, steps) : nullptr;
-  if (!scene && refused) setRejected(error, refused);
+      archive ? loadFfxMembersWith(findFfxMembers(*archive, &budget), &refused, steps, &budget) : nullptr;
+  if (!scene && (refused || budget.refused())) setLoadFailure(error, refused, budget);
   return scene;
 }

@@ -66,6 +66,17 @@ bool buildBatches(FfmParseState& state, const FfmPart& part, Mesh& mesh) {
 }  // namespace
 
 std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
+  // A Mesh takes its draw-list entry with it, a Batch of a material group its one texture slot.
+  constexpr FfxSceneSizes kSizes = {sizeof(Mesh) + sizeof(int32_t),
+                                    sizeof(Bone),
+                                    sizeof(Texture),
+                                    sizeof(Batch) + sizeof(TextureSlot),
+                                    false,
+                                    sizeof(SingleVertex),
+                                    sizeof(InfluenceGroup),
+                                    sizeof(WeightedVertex),
+                                    sizeof(Triangle)};
+  if (!chargeFfxScene(state, kSizes)) return nullptr;
   auto scene = std::make_unique<Scene>();
   scene->shapes.reset(1);
   Shape& shape = scene->shapes[0];
@@ -124,8 +135,9 @@ constexpr FfxLoadSteps<Scene, FfxAnimation> kSteps = {nullptr, FfmGrouping::kMat
                                                       readFfaAnimation, FfxMemberFailure::kRefusesFile};
 }  // namespace
 
-std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
-  return loadFfxMembersWith(members, error, kSteps);
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error,
+                                               DecodeBudget* budget) {
+  return loadFfxMembersWith(members, error, kSteps, budget);
 }
 
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error) {
@@ -136,6 +148,7 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, Rea
   return loadFfxMemoryWith(file, error, kSteps);
 }
 
-std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error) {
-  return loadFfxFileWith(path, error, kSteps);
+std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error, DecodeBudget* budget) {
+  DecodeBudget own(kFfxDecodeLimits);
+  return loadFfxFileWith(path, error, kSteps, budget ? *budget : own);
 }

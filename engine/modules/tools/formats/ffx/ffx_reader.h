@@ -19,12 +19,16 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
 void takeFfxTextures(FfmParseState& state, Array<Texture>& textures);
 
 // A Scene from the archive's members, or null when it fails; `error`, when given, then says why,
-// with the offset in the archive.
-std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr);
+// with the offset in the archive. What it allocates is charged to `budget`, or without one to the
+// parse state's own.
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr,
+                                               DecodeBudget* budget = nullptr);
 // The same from the whole archive buffer (its size is the search limit).
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error = nullptr);
-// A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file.
+// A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file,
+// within a budget of the format's limits for the file's size.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error = nullptr);
 // A Scene from an ".FFB" file, as FfxHandler::load reads it; `error`, when given, then says why
-// there is none.
-std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error = nullptr);
+// there is none. The load draws on `budget`, or on one of the format's limits.
+std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error = nullptr,
+                                   DecodeBudget* budget = nullptr);

@@ -1,5 +1,6 @@
 #include "formats/kh1/kh1_chain.h"
 
+#include <algorithm>
 #include <utility>
 
 Kh1BoneMap kh1BoneMap;
@@ -16,13 +17,12 @@ bool Kh1BoneMap::get(int64_t slot, int32_t* bone) const {
   return true;
 }
 
-DecodeBudget kh1DecodeBudget(size_t fileSize) {
-  size_t bytes;
-  return DecodeBudget(checkedMul(fileSize / 16, sizeof(Kh1Vertex), &bytes) ? bytes : SIZE_MAX);
-}
-
 namespace {
 constexpr size_t kPlainVertexSize = 48;
+// A weighted vertex of no influences: its leading words and its coordinates, of which the last
+// vertex of a file needs only the first 8 bytes.
+constexpr size_t kSmallestVertexSize = 32;
+constexpr size_t kLastVertexShortfall = 8;
 constexpr size_t kVertexDataStart = 32;
 constexpr size_t kWeightedListStart = 16;
 constexpr size_t kExtendedEntrySize = 16;
@@ -202,10 +202,16 @@ bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, DecodeB
     int32_t n = file.i32At(at + 8);
     if (file.failed()) return false;
     if (n < 0) return file.fail("vertex count out of range");
-    if (!budget.take(static_cast<uint64_t>(n), sizeof(Kh1Vertex)))
+    // Every vertex of the block lies after its head; sharing is what the budget is for.
+    size_t room = file.size() - std::min(file.size(), at + kVertexDataStart);
+    if (static_cast<size_t>(n) > (room + kLastVertexShortfall) / kSmallestVertexSize)
       return file.fail("more vertices than the file can hold");
+    const size_t strip = n > 2 ? static_cast<size_t>(n - 2) : 0;
+    if (!budget.take(static_cast<uint64_t>(n), sizeof(Kh1Vertex)) ||
+        !budget.take(strip, sizeof(Kh1StripTriangle)))
+      return file.fail(kOverBudget);
     vertices += static_cast<size_t>(n);
-    if (n > 2) triangles += static_cast<size_t>(n - 2);
+    triangles += strip;
     return true;
   });
   if (!walked) return false;

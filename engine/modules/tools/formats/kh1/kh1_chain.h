@@ -72,14 +72,11 @@ inline void kh1Mark(ByteReader& file, size_t at) {
   if (file.ok() && at <= file.size()) file.seek(at);
 }
 
-// What the chains of one file may decode in all: one decoded vertex for every 16 bytes of the file.
-// A stored vertex takes at least 32 bytes; the limit lets each be decoded twice (entries may share a
-// chain) and keeps a small crafted file whose chains overlap from multiplying itself in memory.
-DecodeBudget kh1DecodeBudget(size_t fileSize);
-
 // Both passes read the chain at byte `chain` of `file` (the whole model file) and charge the chain's
-// vertices to `budget`. They return false, with the reason in `file`, for a chain that
-// leaves the file, does not advance, or holds counts, slots or influences outside the model.
+// vertices and triangles to the load's `budget`, which keeps a small crafted file whose chains
+// overlap from multiplying itself in memory. They return false, with the reason in `file`, for a
+// chain that leaves the file, does not advance, holds counts, slots or influences outside the model
+// or decodes to more than the budget holds.
 //
 // Counts the chain's vertices and triangles into `part` and allocates its two arrays.
 bool countKh1Packets(ByteReader& file, size_t chain, Kh1PartBuild& part, DecodeBudget& budget);

@@ -6,15 +6,16 @@
 #include "formats/file_io.h"
 #include "formats/file_kinds.h"
 #include "formats/game_program.h"
+#include "formats/kh1/kh1_layout.h"
 #include "formats/kh1/kh1_model.h"
 #include "formats/kh1/kh1_mset.h"
 #include "formats/motion_engine.h"
 
 namespace {
-// The companion motions join the model as the "generic" group; a missing or malformed file leaves
-// the model without motions.
-void handOverMotions(Scene& scene, const std::string& path) {
-  loadKh1Mset(path.c_str(), scene);
+// The companion motions join the model as the "generic" group; a missing or malformed file, or one
+// whose motions the load's budget cannot hold beside the model, leaves the model without motions.
+void handOverMotions(Scene& scene, const std::string& path, DecodeBudget& budget) {
+  loadKh1Mset(path.c_str(), scene, &budget);
 }
 }  // namespace
 
@@ -35,14 +36,19 @@ bool Kh1Handler::accepts(const char* path) {
   return kh1Accepts(path);
 }
 
-std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
   // The file's block becomes the motion engine's copy of the model.
-  std::unique_ptr<Scene> scene = loadWholeFile(path, error, [](Array<uint8_t>& file, ReadError* refused) {
-    return readMdls(std::move(file), refused);
-  });
+  std::unique_ptr<Scene> scene =
+      loadWholeFile(path, error, budget, [&budget](Array<uint8_t>& file, ReadError* refused) {
+        return readMdls(std::move(file), refused, &budget);
+      });
   if (!scene) return nullptr;
-  if (std::optional<std::string> motions = kh1CompanionPath(path)) handOverMotions(*scene, *motions);
+  if (std::optional<std::string> motions = kh1CompanionPath(path)) handOverMotions(*scene, *motions, budget);
   return scene;
+}
+
+DecodeLimits Kh1Handler::decodeLimits() const {
+  return kKh1DecodeLimits;
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {

@@ -13,7 +13,9 @@ class Kh1Handler final : public FormatHandler {
   Kh1Handler();
   ~Kh1Handler() override;
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
+  DecodeLimits decodeLimits() const override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };

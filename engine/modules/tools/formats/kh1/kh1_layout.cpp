@@ -75,15 +75,15 @@ Kh1BoneRecord readKh1BoneRecord(ByteReader& file, size_t boneTable, int32_t inde
 }
 
 bool decodeKh1Parts(ByteReader& file, size_t entryTable, int32_t entryCount, int32_t boneCount,
-                    Array<Kh1PartBuild>& parts, int32_t* meshCount) {
+                    Array<Kh1PartBuild>& parts, int32_t* meshCount, DecodeBudget& budget) {
   if (!recordsInFile(file, entryTable, entryCount, kMeshEntrySize, "mesh entries outside the file"))
     return false;
   *meshCount = 0;
   for (int32_t e = 0; e < entryCount; ++e)
     *meshCount = std::max<int32_t>(*meshCount, file.u8At(entryTable + e * kMeshEntrySize + 1) + 1);
 
+  if (!budget.take(static_cast<uint64_t>(entryCount), sizeof(Kh1PartBuild))) return file.fail(kOverBudget);
   parts.reset(entryCount);
-  DecodeBudget budget = kh1DecodeBudget(file.size());
   for (int32_t e = 0; e < entryCount; ++e) {
     size_t at = entryTable + e * kMeshEntrySize;
     kh1Mark(file, at);
@@ -105,7 +105,24 @@ Kh1MeshTotals kh1MeshTotals(const Kh1PartBuild* parts, int32_t partCount, int32_
   forEachKh1MeshPart(parts, partCount, meshIndex, [&](const Kh1PartBuild& part, int32_t) {
     ++totals.parts;
     totals.vertices += part.vertices.count();
+    totals.triangles += part.triangles.count();
     for (const Kh1Vertex& v : part.vertices) totals.influences += v.influenceCount;
   });
   return totals;
+}
+
+bool chargeKh1Meshes(ByteReader& file, const Array<Kh1PartBuild>& parts, int32_t meshCount,
+                     const Kh1MeshSizes& sizes, DecodeBudget& budget) {
+  // Every part belongs to one of the meshes, so the whole is the sum over the parts.
+  uint64_t vertices = 0, influences = 0, triangles = 0;
+  for (const Kh1PartBuild& part : parts) {
+    vertices += static_cast<uint64_t>(part.vertices.count());
+    triangles += static_cast<uint64_t>(part.triangles.count());
+    for (const Kh1Vertex& v : part.vertices) influences += static_cast<uint64_t>(v.influenceCount);
+  }
+  const bool fits = budget.take(static_cast<uint64_t>(meshCount), sizes.mesh) &&
+                    budget.take(static_cast<uint64_t>(parts.count()), sizes.batch) &&
+                    budget.take(vertices, sizes.group) && budget.take(influences, sizes.term) &&
+                    budget.take(triangles, sizes.triangle);
+  return fits || file.fail(kOverBudget);
 }

@@ -13,6 +13,13 @@
 #include "formats/kh1/kh1_textures.h"
 #include "formats/read_error.h"
 
+// What one load may hold, the model copy and the motions included: 32 times what it read. Every
+// 16 bytes of packets may give a decoded vertex (a plain one is 48 bytes, and entries may share a
+// chain), and a vertex decodes to 476 bytes with its triangle, group and term; texels expand 4 to
+// 1 and palettes 2 to 1. The cap is that of the other files the console held in 32 MiB.
+constexpr DecodeLimits kKh1DecodeLimits = {32, kDecodeFloor, size_t{256} << 20};
+static_assert(keepsSmallFilesSmall(kKh1DecodeLimits));
+
 // Where the parts of a model file lie, as byte offsets into the whole file.
 struct Kh1ModelLayout {
   uint32_t textureTableSize = 0;  // 16 bytes a texture
@@ -41,24 +48,26 @@ struct Kh1BoneRecord {
 bool kh1BoneTableFits(ByteReader& file, size_t boneTable, int32_t boneCount);
 Kh1BoneRecord readKh1BoneRecord(ByteReader& file, size_t boneTable, int32_t index);
 
-// Reads the bone table into the Scene's bones: `setBone`(bone, record) makes each of the edition's
-// Bones from its stored record. False, failing `file`, when the table does not lie inside the file.
+// Reads the bone table into the Scene's bones, charged to `budget`: `setBone`(bone, record) makes
+// each of the edition's Bones from its stored record. False, failing `file`, when the table does not
+// lie inside the file or the budget cannot hold the bones.
 template <class SceneT, class SetBone>
 bool readKh1BonesWith(SceneT* scene, ByteReader& file, size_t boneTable, int32_t boneCount,
-                      SetBone&& setBone) {
+                      DecodeBudget& budget, SetBone&& setBone) {
   if (!kh1BoneTableFits(file, boneTable, boneCount)) return false;
+  if (!budget.take(static_cast<uint64_t>(boneCount), sizeof(scene->bones[0]))) return file.fail(kOverBudget);
   scene->bones.reset(boneCount);
   for (int32_t i = 0; i < boneCount; ++i)
     setBone(scene->bones[static_cast<size_t>(i)], readKh1BoneRecord(file, boneTable, i));
   return file.ok();
 }
 
-// Decodes every mesh entry's record chain into `parts` (one per entry, in entry order) and gives
-// the mesh count, 1 + the largest mesh index (0 without entries). Refuses an entry whose chain
-// fails and an influence whose bone lies outside the skeleton of boneCount bones, so the skinning
-// can index the bones with every influence.
+// Decodes every mesh entry's record chain into `parts` (one per entry, in entry order), charged to
+// `budget`, and gives the mesh count, 1 + the largest mesh index (0 without entries). Refuses an
+// entry whose chain fails and an influence whose bone lies outside the skeleton of boneCount bones,
+// so the skinning can index the bones with every influence.
 bool decodeKh1Parts(ByteReader& file, size_t entryTable, int32_t entryCount, int32_t boneCount,
-                    Array<Kh1PartBuild>& parts, int32_t* meshCount);
+                    Array<Kh1PartBuild>& parts, int32_t* meshCount, DecodeBudget& budget);
 
 // The parts of mesh `meshIndex`, in entry order, each with the number of vertices that the
 // mesh's earlier parts hold (the base its triangles are rebased by).
@@ -72,42 +81,58 @@ void forEachKh1MeshPart(const Kh1PartBuild* parts, int32_t partCount, int32_t me
   }
 }
 
+struct Kh1MeshTotals {
+  int32_t parts = 0;
+  int32_t vertices = 0;
+  int32_t influences = 0;
+  int32_t triangles = 0;
+};
+Kh1MeshTotals kh1MeshTotals(const Kh1PartBuild* parts, int32_t partCount, int32_t meshIndex);
+
+// What the records of an edition's meshes take: a Mesh (with what its holder keeps for it), a
+// Batch a part, an influence group a vertex, a weighted term an influence and a Triangle a strip
+// triangle.
+struct Kh1MeshSizes {
+  size_t mesh, batch, group, term, triangle;
+};
+// Charges `budget` for the meshes that `parts` make; false, failing `file`, when it cannot hold them.
+bool chargeKh1Meshes(ByteReader& file, const Array<Kh1PartBuild>& parts, int32_t meshCount,
+                     const Kh1MeshSizes& sizes, DecodeBudget& budget);
+
 // Decodes the mesh entries, then builds meshes 0 to count - 1 in order: `makeMeshes`(count) gives
 // the edition's holder of that many empty Meshes (a Shape, a mesh set), and `buildMesh`(holder,
-// index, parts, partCount) fills one from the parts. False, failing `file`, as decodeKh1Parts.
+// index, parts, partCount) fills one from the parts. All of it is charged to `budget`, at the
+// edition's `sizes`. False, failing `file`, as decodeKh1Parts, or when the budget cannot hold them.
 template <class MakeMeshes, class BuildMesh>
 bool buildKh1MeshesWith(ByteReader& file, size_t entryTable, int32_t entryCount, int32_t boneCount,
-                        MakeMeshes&& makeMeshes, BuildMesh&& buildMesh) {
+                        const Kh1MeshSizes& sizes, DecodeBudget& budget, MakeMeshes&& makeMeshes,
+                        BuildMesh&& buildMesh) {
   Array<Kh1PartBuild> parts;
   int32_t meshCount = 0;
-  if (!decodeKh1Parts(file, entryTable, entryCount, boneCount, parts, &meshCount)) return false;
+  if (!decodeKh1Parts(file, entryTable, entryCount, boneCount, parts, &meshCount, budget) ||
+      !chargeKh1Meshes(file, parts, meshCount, sizes, budget))
+    return false;
   auto* holder = makeMeshes(meshCount);
   for (int32_t i = 0; i < meshCount; ++i) buildMesh(holder, i, parts.data(), parts.count());
   return true;
 }
 
-struct Kh1MeshTotals {
-  int32_t parts = 0;
-  int32_t vertices = 0;
-  int32_t influences = 0;
-};
-Kh1MeshTotals kh1MeshTotals(const Kh1PartBuild* parts, int32_t partCount, int32_t meshIndex);
-
 // Reads a whole model file into a viewer's Scene in the file's order: the viewer's own bone reader
-// (Scene, file, bone table, bone count) and mesh builder (Scene, file, entry table, entry count),
-// then the textures with the viewer's palette reorder. A file that any step rejects leaves
-// kh1BoneMap as it was and gives the reason.
+// (Scene, file, bone table, bone count, budget) and mesh builder (Scene, file, entry table, entry
+// count, budget), then the textures with the viewer's palette reorder, all charged to `budget`. A
+// file that any step rejects leaves kh1BoneMap as it was and gives the reason.
 template <class SceneT>
 bool readKh1Model(std::span<const uint8_t> image, ReadError* error, SceneT* scene,
-                  bool (*readBones)(SceneT*, ByteReader&, size_t, int32_t),
-                  bool (*buildMeshes)(SceneT*, ByteReader&, size_t, int32_t), Kh1ClutReorder reorder) {
+                  bool (*readBones)(SceneT*, ByteReader&, size_t, int32_t, DecodeBudget&),
+                  bool (*buildMeshes)(SceneT*, ByteReader&, size_t, int32_t, DecodeBudget&),
+                  Kh1ClutReorder reorder, DecodeBudget& budget) {
   const Kh1BoneMap saved = kh1BoneMap;
   ByteReader file(image);
   Kh1ModelLayout l;
-  const bool read = readKh1Layout(file, &l) && readBones(scene, file, l.boneTable, l.boneCount) &&
-                    buildMeshes(scene, file, l.entryTable, l.entryCount) &&
+  const bool read = readKh1Layout(file, &l) && readBones(scene, file, l.boneTable, l.boneCount, budget) &&
+                    buildMeshes(scene, file, l.entryTable, l.entryCount, budget) &&
                     readKh1Textures(scene->textures, scene->palettes, file, l.textureTableSize,
-                                    l.textureTable, l.texels, l.palettes, reorder);
+                                    l.textureTable, l.texels, l.palettes, reorder, budget);
   if (!read) {
     kh1BoneMap = saved;
     return refuse(error, file.error(), file.errorOffset());

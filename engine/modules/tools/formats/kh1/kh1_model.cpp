@@ -18,37 +18,41 @@ int32_t motionCopySize(std::span<const uint8_t> image) {
 }
 }  // namespace
 
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error, DecodeBudget& budget) {
+  // The copy is charged first, so that a file the budget refuses changes nothing.
+  if (!budget.take(image.size(), 1)) return refuse(error, kOverBudget, 0);
   // A rejected file leaves nothing behind, the bone map included.
-  if (!readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
+  if (!readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut, budget)) return false;
   kh1ModelCopy = Array<uint8_t>::uninitialised(static_cast<int32_t>(image.size()));
   if (!image.empty()) std::memcpy(kh1ModelCopy.data(), image.data(), image.size());
   kh1ModelCopySize = motionCopySize(image);
   return true;
 }
 
-bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error) {
+bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error, DecodeBudget& budget) {
   const std::span<const uint8_t> bytes(image.data(), image.size());
-  if (!readKh1Model(bytes, error, scene, readKh1Bones, buildKh1Meshes, reorderClut)) return false;
+  if (!readKh1Model(bytes, error, scene, readKh1Bones, buildKh1Meshes, reorderClut, budget)) return false;
   kh1ModelCopySize = motionCopySize(bytes);
   kh1ModelCopy = std::move(image);
   return true;
 }
 
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits, image.size());
   auto scene = std::make_unique<Scene>();
-  if (!parseMdls(scene.get(), image, error)) return nullptr;
+  if (!parseMdls(scene.get(), image, error, budget ? *budget : own)) return nullptr;
   return scene;
 }
 
-std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error) {
+std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits, image.size());
   auto scene = std::make_unique<Scene>();
-  if (!parseMdls(scene.get(), std::move(image), error)) return nullptr;
+  if (!parseMdls(scene.get(), std::move(image), error, budget ? *budget : own)) return nullptr;
   return scene;
 }
 
-bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount) {
-  return readKh1BonesWith(scene, file, boneTable, boneCount, [](Bone& bone, const Kh1BoneRecord& r) {
+bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount, DecodeBudget& budget) {
+  return readKh1BonesWith(scene, file, boneTable, boneCount, budget, [](Bone& bone, const Kh1BoneRecord& r) {
     bone.scale.x = r.scale[0];
     bone.scale.y = r.scale[1];
     bone.scale.z = r.scale[2];
@@ -60,7 +64,11 @@ bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t bone
   });
 }
 
-bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount) {
+bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount,
+                    DecodeBudget& budget) {
+  // A Mesh takes its draw-list entry with it, a Batch its one texture slot.
+  constexpr Kh1MeshSizes kSizes = {sizeof(Mesh) + sizeof(int32_t), sizeof(Batch) + sizeof(TextureSlot),
+                                   sizeof(InfluenceGroup), sizeof(WeightedVertex), sizeof(Triangle)};
   auto oneShape = [scene](int32_t meshCount) {
     scene->shapes.reset(1);
     Shape& shape = scene->shapes[0];
@@ -71,7 +79,8 @@ bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t e
     for (int32_t i = 0; i < meshCount; ++i) shape.drawLists[0].meshIndices[i] = i;
     return &shape;
   };
-  return buildKh1MeshesWith(file, entryTable, entryCount, scene->bones.count(), oneShape, buildKh1Mesh);
+  return buildKh1MeshesWith(file, entryTable, entryCount, scene->bones.count(), kSizes, budget, oneShape,
+                            buildKh1Mesh);
 }
 
 void buildKh1Mesh(Shape* shape, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount) {

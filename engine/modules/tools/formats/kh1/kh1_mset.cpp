@@ -6,6 +6,7 @@
 
 #include "formats/byte_reader.h"
 #include "formats/file_io.h"
+#include "formats/kh1/kh1_layout.h"
 #include "formats/motion_engine.h"
 
 namespace {
@@ -36,10 +37,11 @@ void EeAnimation::apply(InstancePose& instance) {
   }
 }
 
-std::optional<std::vector<MsetPiece>> parseMsetTable(std::span<const uint8_t> file) {
+std::optional<std::vector<MsetPiece>> parseMsetTable(std::span<const uint8_t> file, DecodeBudget* budget) {
   ByteReader r(file);
   int32_t n = r.i32();
   if (r.failed() || n < 0 || !r.requireCount(static_cast<uint64_t>(n) + 1, 4)) return std::nullopt;
+  if (budget && !budget->take(static_cast<uint64_t>(n), sizeof(MsetPiece))) return std::nullopt;
   std::vector<MsetPiece> pieces(static_cast<size_t>(n));
   int32_t start = r.i32();
   for (MsetPiece& piece : pieces) {
@@ -51,8 +53,8 @@ std::optional<std::vector<MsetPiece>> parseMsetTable(std::span<const uint8_t> fi
   return pieces;
 }
 
-bool parseMsetMotions(EeMotionList& list, const std::shared_ptr<const Array<uint8_t>>& file,
-                      MsetPiece piece0) {
+bool parseMsetMotions(EeMotionList& list, const std::shared_ptr<const Array<uint8_t>>& file, MsetPiece piece0,
+                      DecodeBudget* budget) {
   ByteReader r(file->data(), file->size());
   size_t block = piece0.offset;
   bool named = piece0.size >= 4 && r.inRange(block, 4) && std::memcmp(file->data() + block, "MMTN", 4) == 0;
@@ -64,14 +66,21 @@ bool parseMsetMotions(EeMotionList& list, const std::shared_ptr<const Array<uint
   size_t table = block + kMotionTableOffset;
   if (table < block || table > file->size()) return false;
 
-  std::vector<int32_t> entries;
-  for (size_t at = table;; at += 4) {
+  // The table is checked whole before anything is made for it.
+  size_t count = 0;
+  for (size_t at = table;; at += 4, ++count) {
     int32_t entry = r.i32At(at);
     if (r.failed()) return false;
     if (entry == kTableEnd) break;
     if (entry < 0 || static_cast<size_t>(entry) > file->size() - table) return false;
-    entries.push_back(entry);
   }
+  // Each motion, its entry, and its places in the list and in the group it joins.
+  if (budget &&
+      !budget->take(count, sizeof(int32_t) + sizeof(EeAnimation) + 2 * sizeof(std::unique_ptr<EeAnimation>)))
+    return false;
+  std::vector<int32_t> entries(count);
+  for (size_t i = 0; i < count; ++i) entries[i] = r.i32At(table + 4 * i);
+  list.motions.reserve(list.motions.size() + count);
 
   size_t first = list.motions.size();
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -100,26 +109,31 @@ void makeKh1AnimationGroup(Scene& scene, EeMotionList& list) {
 }
 
 namespace {
-bool addMotions(std::shared_ptr<const Array<uint8_t>> file, Scene& scene) {
-  std::optional<std::vector<MsetPiece>> pieces = parseMsetTable({file->data(), file->size()});
+bool addMotions(std::shared_ptr<const Array<uint8_t>> file, Scene& scene, DecodeBudget& budget) {
+  std::optional<std::vector<MsetPiece>> pieces = parseMsetTable({file->data(), file->size()}, &budget);
   if (!pieces || pieces->empty()) return false;
   EeMotionList list;
-  if (!parseMsetMotions(list, file, (*pieces)[0])) return false;
+  if (!budget.take(1, sizeof(AnimationGroup)) || !parseMsetMotions(list, file, (*pieces)[0], &budget))
+    return false;
   makeKh1AnimationGroup(scene, list);
   return true;
 }
 }  // namespace
 
-bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits, bytes.size());
+  DecodeBudget& charged = budget ? *budget : own;
+  if (bytes.size() > static_cast<size_t>(INT32_MAX) || !charged.take(bytes.size(), 1)) return false;
   auto file =
       std::make_shared<Array<uint8_t>>(Array<uint8_t>::uninitialised(static_cast<int32_t>(bytes.size())));
   if (!bytes.empty()) std::memcpy(file->data(), bytes.data(), bytes.size());
-  return addMotions(std::move(file), scene);
+  return addMotions(std::move(file), scene, charged);
 }
 
-bool loadKh1Mset(const char* path, Scene& scene) {
+bool loadKh1Mset(const char* path, Scene& scene, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits);
+  DecodeBudget& charged = budget ? *budget : own;
   // The motions point into the file's own block, which the group keeps.
-  std::optional<Array<uint8_t>> bytes = readWholeFile(path, kMaxGameFileSize);
-  return bytes && addMotions(std::make_shared<Array<uint8_t>>(std::move(*bytes)), scene);
+  std::optional<Array<uint8_t>> bytes = readWholeFile(path, kMaxGameFileSize, nullptr, nullptr, &charged);
+  return bytes && addMotions(std::make_shared<Array<uint8_t>>(std::move(*bytes)), scene, charged);
 }

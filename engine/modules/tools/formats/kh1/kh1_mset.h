@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/array.h"
+#include "formats/byte_reader.h"
 #include "formats/scene.h"
 
 // A piece of the file: its offset and byte count.
@@ -38,15 +39,19 @@ struct EeMotionList {
   std::vector<std::unique_ptr<EeAnimation>> motions;
 };
 
-// The pieces of the file, or none when its count or offsets do not fit in it.
-std::optional<std::vector<MsetPiece>> parseMsetTable(std::span<const uint8_t> file);
+// The pieces of the file, or none when its count or offsets do not fit in it (or, given a budget, the
+// budget cannot hold them).
+std::optional<std::vector<MsetPiece>> parseMsetTable(std::span<const uint8_t> file,
+                                                     DecodeBudget* budget = nullptr);
 // Appends one motion per table entry of piece 0. False when the motion block or its table lies
-// outside the file or the table has no closing -1; a motion's length is kept within the file.
-bool parseMsetMotions(EeMotionList& list, const std::shared_ptr<const Array<uint8_t>>& file,
-                      MsetPiece piece0);
+// outside the file, the table has no closing -1 or, given a budget, the budget cannot hold the
+// motions; a motion's length is kept within the file.
+bool parseMsetMotions(EeMotionList& list, const std::shared_ptr<const Array<uint8_t>>& file, MsetPiece piece0,
+                      DecodeBudget* budget = nullptr);
 void makeKh1AnimationGroup(Scene& scene, EeMotionList& list);
 // Reads the whole file and adds the "generic" group; false (the Scene unchanged) when the file
-// does not open or is malformed.
-bool loadKh1Mset(const char* path, Scene& scene);
-// The same over a file already in memory.
-bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene);
+// does not open, is malformed or passes the load's `budget`, which grows by the file's size. Without
+// a budget, the motions draw on one of the format's limits.
+bool loadKh1Mset(const char* path, Scene& scene, DecodeBudget* budget = nullptr);
+// The same over a file already in memory, of which the motions keep a copy.
+bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene, DecodeBudget* budget = nullptr);

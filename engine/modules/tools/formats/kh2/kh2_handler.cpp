@@ -13,17 +13,23 @@ bool Kh2Handler::accepts(const char* path) {
   return readFileStart(path, magic, sizeof magic) && std::memcmp(magic, "BAR\x01", 4) == 0;
 }
 
-std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error) {
-  std::unique_ptr<Scene> scene = loadWholeFile(path, error, [](Array<uint8_t>& image, ReadError* refused) {
-    return loadKh2Scene({image.data(), image.size()}, refused);
-  });
+std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  std::unique_ptr<Scene> scene =
+      loadWholeFile(path, error, budget, [&budget](Array<uint8_t>& image, ReadError* refused) {
+        return loadKh2Scene({image.data(), image.size()}, refused, &budget);
+      });
   if (!scene) return nullptr;
-  // The companion motion file is read and dropped: this format's Scenes carry no animations.
+  // The companion motion file is read and dropped: this format's Scenes carry no animations. It
+  // passes a block at a time, so the load never holds it.
   std::string motions(path);
   if (size_t dot = motions.rfind('.'); dot != std::string::npos) motions.resize(dot);
   motions += ".mset";
-  readWholeFile(motions.c_str(), kMaxGameFileSize);
+  budget.addRead(readAndDiscard(motions.c_str(), kMaxGameFileSize));
   return scene;
+}
+
+DecodeLimits Kh2Handler::decodeLimits() const {
+  return kKh2DecodeLimits;
 }
 
 int32_t Kh2Handler::fileKind(const char* path) {

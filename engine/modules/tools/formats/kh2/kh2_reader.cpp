@@ -58,9 +58,11 @@ struct Kh2StripCorner {
 };
 
 struct Kh2ReaderState {
-  explicit Kh2ReaderState(std::span<const uint8_t> bytes) : image(bytes) {}
+  Kh2ReaderState(std::span<const uint8_t> bytes, DecodeBudget& loadBudget)
+      : image(bytes), budget(loadBudget) {}
 
   ByteReader image;
+  DecodeBudget& budget;  // the load's
   std::unique_ptr<Scene> scene;
   Kh2StripCorner window[3];  // oldest, middle, newest; carried across packets and parts
   std::vector<Kh2Part> parts;
@@ -69,6 +71,7 @@ struct Kh2ReaderState {
   std::vector<std::vector<Kh2GroupEntry>> groups;
   int64_t vertexCounter = 0;
   int64_t termCounter = 0;
+  size_t termTotal = 0;  // the weighted terms the entries counted will take
   size_t boneHeader = 0;
   size_t meshHeader = 0;
   ReadError failure;
@@ -76,6 +79,22 @@ struct Kh2ReaderState {
 
 bool reject(Kh2ReaderState& s, const char* why, size_t where) {
   return refuse(&s.failure, why, where);
+}
+
+// Charges count elements of elementSize bytes before they are allocated; `where` is the field that
+// asked for them.
+bool charge(Kh2ReaderState& s, uint64_t count, size_t elementSize, size_t where) {
+  return s.budget.take(count, elementSize) || reject(s, kOverBudget, where);
+}
+
+// Makes room for n elements in a block that is used again from texture to texture, charging only
+// what it grows by.
+template <class T>
+bool reserveScratch(Kh2ReaderState& s, std::vector<T>& block, size_t n, size_t where) {
+  if (n <= block.capacity()) return true;
+  if (!charge(s, n - block.capacity(), sizeof(T), where)) return false;
+  block.reserve(n);
+  return true;
 }
 
 bool need(Kh2ReaderState& s, size_t offset, size_t n, const char* why) {
@@ -147,6 +166,8 @@ bool decodeKh2Packet(Kh2ReaderState& s, Kh2Packet& packet) {
   size_t skin;
   if (!findBlock(s, pos, 0, &skin, &n)) return false;
 
+  // Each position, its bone and the Mesh vertex it becomes.
+  if (!charge(s, positionCount, sizeof(Vec4) + 2 * sizeof(int32_t), positionAt)) return false;
   packet.positions.resize(positionCount);
   for (uint32_t p = 0; p < positionCount; ++p) {
     size_t q = positionAt + p * stride;
@@ -175,12 +196,29 @@ bool decodeKh2Packet(Kh2ReaderState& s, Kh2Packet& packet) {
     return true;
   }
   size_t off = roundUp16(4 * static_cast<size_t>(packet.slotCount));
-  if (!needRecords(s, skin + off, static_cast<uint32_t>(g), 4, "influence groups outside the file"))
+  if (!needRecords(s, skin + off, static_cast<uint32_t>(g), 4, "influence groups outside the file") ||
+      !charge(s, static_cast<uint32_t>(g), sizeof(uint32_t), skin + off))
     return false;
   packet.groupSizes.resize(static_cast<uint32_t>(g));
   for (uint32_t i = 0; i < static_cast<uint32_t>(g); ++i)
     packet.groupSizes[i] = s.image.u32At(skin + off + 4 * i);
   off = roundUp16(off + 4 * static_cast<size_t>(g));
+  // Every group lies in the file before the entries' position indices, and the Mesh vertex of each
+  // entry, are charged.
+  size_t allTerms = 0, entries = 0;
+  size_t group = off;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(g); ++i) {
+    size_t terms;
+    if (!checkedMul(packet.groupSizes[i], size_t{i} + 1, &terms))
+      return reject(s, "influence groups outside the file", skin + group);
+    if (!needRecords(s, skin + group, terms, 4, "influence groups outside the file")) return false;
+    allTerms += terms;
+    entries += packet.groupSizes[i];
+    group = roundUp16(group + 4 * terms);
+  }
+  if (!charge(s, allTerms, sizeof(uint32_t), skin + off) || !charge(s, entries, sizeof(int32_t), skin + off))
+    return false;
+  packet.groupIndices.reserve(allTerms);
   for (uint32_t i = 0; i < static_cast<uint32_t>(g); ++i) {
     size_t terms;
     if (!checkedMul(packet.groupSizes[i], size_t{i} + 1, &terms))
@@ -221,6 +259,11 @@ bool readKh2DmaChain(Kh2ReaderState& s, size_t record, Kh2Part& part) {
   int32_t tagCount = s.image.i32At(record + 24);
   if (tagCount < 0) return reject(s, "negative tag count", record + 24);
   if (!needRecords(s, list, static_cast<uint32_t>(tagCount), 16, "tag list outside the file")) return false;
+  size_t closings = 0;
+  for (int32_t t = 0; t < tagCount; ++t)
+    closings += s.image.u32At(list + 16 * static_cast<size_t>(t) + 11) == kClosingCode;
+  if (!charge(s, closings, sizeof(Kh2Packet), record + 24)) return false;
+  part.packets.reserve(closings);
 
   Kh2Packet packet;
   bool firstTag = true;
@@ -266,10 +309,12 @@ int32_t lowestBone(const Kh2Packet& packet, size_t first, size_t terms) {
 
 void countKh2Weighted(Kh2ReaderState& s, const Kh2Packet& packet) {
   forEachEntry(packet, [&](size_t group, size_t first) {
-    if (group == 0)
+    if (group == 0) {
       ++s.rigidCount[packet.positionBone[packet.groupIndices[first]]];
-    else
+    } else {
       ++s.groupCount[lowestBone(packet, first, group + 1)];
+      s.termTotal += group + 1;
+    }
   });
 }
 
@@ -358,7 +403,9 @@ bool readKh2Bones(Kh2ReaderState& s) {
   uint16_t count = s.image.u16At(h + 0x10);
   size_t table;
   if (!resolve(s, h, s.image.i32At(h + 0x14), &table, "bone table outside the file")) return false;
-  if (!needRecords(s, table, count, 64, "bone table outside the file")) return false;
+  if (!needRecords(s, table, count, 64, "bone table outside the file") ||
+      !charge(s, count, sizeof(Bone) + 2 * sizeof(size_t) + 2 * sizeof(std::vector<int>), h + 0x10))
+    return false;
   s.scene->bones.reset(count);
   for (uint16_t i = 0; i < count; ++i) {
     size_t b = table + 64 * static_cast<size_t>(i);
@@ -380,7 +427,10 @@ bool buildKh2Meshes(Kh2ReaderState& s) {
   if (!need(s, h + 0x1C, 4, "model header outside the file")) return false;
   int32_t partCount = s.image.i32At(h + 0x1C);
   if (partCount < 0) return reject(s, "negative part count", h + 0x1C);
-  if (!needRecords(s, h + 0x20, static_cast<uint32_t>(partCount), 32, "part records outside the file"))
+  // Each part record becomes a part and a Batch of one texture slot.
+  if (!needRecords(s, h + 0x20, static_cast<uint32_t>(partCount), 32, "part records outside the file") ||
+      !charge(s, static_cast<uint32_t>(partCount), sizeof(Kh2Part) + sizeof(Batch) + sizeof(TextureSlot),
+              h + 0x1C))
     return false;
   s.parts.resize(static_cast<size_t>(partCount));
   for (size_t i = 0; i < s.parts.size(); ++i)
@@ -397,6 +447,17 @@ bool buildKh2Meshes(Kh2ReaderState& s) {
         for (int32_t bone : packet.positionBone) ++s.rigidCount[bone];
     }
   }
+  // Every rigid entry becomes a single vertex, every group entry an influence group; the terms are
+  // charged with the groups' indices.
+  size_t rigidTotal = 0, groupTotal = 0;
+  for (size_t b = 0; b < boneCount; ++b) {
+    rigidTotal += s.rigidCount[b];
+    groupTotal += s.groupCount[b];
+  }
+  if (!charge(s, rigidTotal, sizeof(Kh2RigidEntry) + sizeof(SingleVertex), h + 0x1C) ||
+      !charge(s, groupTotal, sizeof(Kh2GroupEntry) + sizeof(InfluenceGroup), h + 0x1C) ||
+      !charge(s, s.termTotal, sizeof(WeightedVertex), h + 0x1C))
+    return false;
   s.rigid.resize(boneCount);
   s.groups.resize(boneCount);
   for (size_t b = 0; b < boneCount; ++b) {
@@ -465,6 +526,7 @@ bool buildKh2Meshes(Kh2ReaderState& s) {
       }
     }
     if (triangles > INT32_MAX) return reject(s, "too many triangles", h + 0x20 + 32 * i);
+    if (!charge(s, triangles, sizeof(Triangle), h + 0x20 + 32 * i)) return false;
     allocTriangles(static_cast<int32_t>(triangles), &batch);
     int32_t first = 0;
     for (const Kh2Packet& packet : part.packets) first += emitKh2Strip(s, packet, batch, first);
@@ -502,6 +564,9 @@ bool readKh2Textures(Kh2ReaderState& s) {
     if (!need(s, base, furthest + 15 * 256 + 64, "palette image outside the file")) return false;
   }
 
+  if (!charge(s, static_cast<uint32_t>(n), sizeof(Texture), t + 8) ||
+      !charge(s, static_cast<uint32_t>(p), sizeof(Palette), t + 12))
+    return false;
   Scene& scene = *s.scene;
   scene.textures.reset(n);
   scene.palettes.reset(p);
@@ -529,6 +594,10 @@ bool readKh2Textures(Kh2ReaderState& s) {
       return reject(s, "texture size out of range", record + 208);
     size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (!needRecords(s, d, count, 4, "pixel data outside the file")) return false;
+    // The upload and its indices are used again by the next texture; the texels are kept.
+    if (!reserveScratch(s, words, count, record + 208) ||
+        !reserveScratch(s, indices, 4 * count, record + 208) || !charge(s, count, 16, record + 208))
+      return false;
     words.resize(count);
     for (size_t k = 0; k < count; ++k) words[k] = s.image.u32At(d + 4 * k);
     indices.assign(4 * count, 0);
@@ -543,6 +612,7 @@ bool readKh2Textures(Kh2ReaderState& s) {
     expandPaletteIndices(indices, scene.palettes[j < p ? j : 0].ordered, texture.pixels.data());
     d += 4 * count;
   }
+  s.budget.giveBack(words.capacity() * sizeof(uint32_t) + indices.capacity());
   return true;
 }
 
@@ -558,8 +628,10 @@ bool checkTextureIndices(Kh2ReaderState& s) {
 
 }  // namespace
 
-std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure) {
-  Kh2ReaderState s(image);
+std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure,
+                                    DecodeBudget* budget) {
+  DecodeBudget own(kKh2DecodeLimits, image.size());
+  Kh2ReaderState s(image, budget ? *budget : own);
   s.scene = std::make_unique<Scene>();
   bool ok = need(s, 0, 44, "archive header short");
   size_t model = 0;

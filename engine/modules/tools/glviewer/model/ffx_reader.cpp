@@ -70,6 +70,7 @@ std::unique_ptr<AnimationChannel> readChannel(FfaChannelReader& reader, int32_t 
       return std::make_unique<ConstantChannel>(convertFfaValue(k, value));
     }
     case kFfaKeyed: {
+      // One key a frame.
       if (budget && !budget->take(static_cast<uint64_t>(frames), sizeof(ChannelKey))) return nullptr;
       auto keyed = std::make_unique<KeyframeChannel>(frames);
       ChannelKey* keys = keyed->keys.data();
@@ -85,6 +86,10 @@ std::unique_ptr<AnimationChannel> readChannel(FfaChannelReader& reader, int32_t 
 }  // namespace
 
 std::unique_ptr<Scene> buildFfxScene(FfmParseState& state) {
+  constexpr FfxSceneSizes kSizes = {
+      sizeof(Mesh),         sizeof(Bone),           sizeof(Texture),        sizeof(Batch),   true,
+      sizeof(SingleVertex), sizeof(InfluenceGroup), sizeof(WeightedVertex), sizeof(Triangle)};
+  if (!chargeFfxScene(state, kSizes)) return nullptr;
   auto scene = std::make_unique<Scene>();
   scene->meshSets.reset(1);
   SceneMeshSet& meshSet = scene->meshSets[0];
@@ -121,17 +126,23 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
   if (!reader.open(context, index)) return nullptr;
   const int32_t frames = reader.frameCount();
   const int32_t bones = reader.boneCount();
-  // Every channel object up front; the keys of a keyed channel as it is read.
+  // The animation and every channel object up front; the keys of a keyed channel as it is read.
   DecodeBudget* budget = context.budget;
-  if (budget && !budget->take(static_cast<uint64_t>(bones) * kChannelsPerBone,
-                              sizeof(std::unique_ptr<AnimationChannel>) + sizeof(KeyframeChannel)))
+  if (budget && (!budget->take(1, sizeof(BoneAnimation)) ||
+                 !budget->take(static_cast<uint64_t>(bones) * kChannelsPerBone,
+                               sizeof(std::unique_ptr<AnimationChannel>) + sizeof(KeyframeChannel)))) {
+    refuse(context.error, kOverBudget, context.origin);
     return nullptr;
+  }
   auto animation = std::make_unique<BoneAnimation>();
   animation->length = static_cast<float>(frames);
   allocChannels(bones, animation.get());
   for (size_t c = 0; c < animation->channels.size(); ++c) {
     animation->channels[c] = readChannel(reader, static_cast<int32_t>(c % kChannelsPerBone), frames, budget);
-    if (!animation->channels[c]) return nullptr;
+    if (!animation->channels[c]) {
+      if (budget && budget->refused()) refuse(context.error, kOverBudget, context.origin);
+      return nullptr;
+    }
   }
   prepareChannels(animation.get());
   return animation;
@@ -144,24 +155,30 @@ constexpr FfxLoadSteps<Scene, BoneAnimation> kSteps = {reorderClut, FfmGrouping:
                                                        readFfaAnimation, FfxMemberFailure::kLeavesGap};
 }  // namespace
 
-std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error) {
-  return loadFfxMembersWith(members, error, kSteps);
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error,
+                                               DecodeBudget* budget) {
+  return loadFfxMembersWith(members, error, kSteps, budget);
 }
 
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
   return loadFfxMemoryWith(file, nullptr, kSteps);
 }
 
-std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error) {
-  return loadFfxFileWith(path, error, kSteps);
+std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error, DecodeBudget* budget) {
+  DecodeBudget own(kFfxDecodeLimits);
+  return loadFfxFileWith(path, error, kSteps, budget ? *budget : own);
 }
 
 bool FfxHandler::accepts(const char* path) {
   return ffxAccepts(path);
 }
 
-std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error) {
-  return loadFfxScene(path, error);
+std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  return loadFfxScene(path, error, &budget);
+}
+
+DecodeLimits FfxHandler::decodeLimits() const {
+  return kFfxDecodeLimits;
 }
 
 int32_t FfxHandler::fileKind(const char* path) {

@@ -21,7 +21,9 @@ namespace glviewer {
 class FfxHandler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
+  DecodeLimits decodeLimits() const override;
   int32_t fileKind(const char* path) override;
 };
 
@@ -35,11 +37,16 @@ std::unique_ptr<Scene> buildFfxScene(FfmParseState& state);
 std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& context);
 // A Scene from an archive's members, with four groups from the members "1.ffa" to "4.ffa": a
 // missing member, or one whose header or index lies outside it, gives an empty group, and an
-// animation that fails gives a null entry.
-std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr);
-// The same from the bytes of an ".FFB" file, compressed or plain.
+// animation that fails gives a null entry. What it allocates is charged to `budget`, or without one
+// to the parse state's own; a load the budget refuses gives no Scene.
+std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr,
+                                               DecodeBudget* budget = nullptr);
+// The same from the bytes of an ".FFB" file, compressed or plain, within a budget of the format's
+// limits for the file's size.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
-// The same from a file; why it gave no Scene in `error` when given.
-std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error = nullptr);
+// The same from a file; why it gave no Scene in `error` when given. The load draws on `budget`, or
+// on one of the format's limits.
+std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error = nullptr,
+                                    DecodeBudget* budget = nullptr);
 
 }  // namespace glviewer

@@ -6,35 +6,41 @@
 
 namespace glviewer {
 
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error) {
-  return readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut);
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error, DecodeBudget& budget) {
+  return readKh1Model(image, error, scene, readKh1Bones, buildKh1Meshes, reorderClut, budget);
 }
 
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error) {
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits, image.size());
   auto scene = std::make_unique<Scene>();
-  if (!parseMdls(scene.get(), image, error)) return nullptr;
+  if (!parseMdls(scene.get(), image, error, budget ? *budget : own)) return nullptr;
   return scene;
 }
 
-bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount) {
-  return readKh1BonesWith(scene, file, boneTable, boneCount, [boneCount](Bone& bone, const Kh1BoneRecord& r) {
-    bone.scale = {r.scale[0], r.scale[1], r.scale[2]};
-    bone.rotation = {r.rotation[0], r.rotation[1], r.rotation[2]};
-    bone.translation = {r.translation[0], r.translation[1], r.translation[2]};
-    // A parent outside the skeleton is no parent, as quorvane poses it: whatever walks the
-    // skeleton then finds only bones that exist.
-    bone.parent = r.parent < boneCount ? r.parent : -1;
-  });
+bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount, DecodeBudget& budget) {
+  return readKh1BonesWith(scene, file, boneTable, boneCount, budget,
+                          [boneCount](Bone& bone, const Kh1BoneRecord& r) {
+                            bone.scale = {r.scale[0], r.scale[1], r.scale[2]};
+                            bone.rotation = {r.rotation[0], r.rotation[1], r.rotation[2]};
+                            bone.translation = {r.translation[0], r.translation[1], r.translation[2]};
+                            // A parent outside the skeleton is no parent, as quorvane poses it: whatever
+                            // walks the skeleton then finds only bones that exist.
+                            bone.parent = r.parent < boneCount ? r.parent : -1;
+                          });
 }
 
-bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount) {
+bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount,
+                    DecodeBudget& budget) {
+  constexpr Kh1MeshSizes kSizes = {sizeof(Mesh), sizeof(Batch), sizeof(InfluenceGroup),
+                                   sizeof(WeightedVertex), sizeof(Triangle)};
   auto oneMeshSet = [scene](int32_t meshCount) {
     scene->meshSets.reset(1);
     SceneMeshSet& meshSet = scene->meshSets[0];
     newMeshArray(meshCount, &meshSet);
     return &meshSet;
   };
-  return buildKh1MeshesWith(file, entryTable, entryCount, scene->bones.count(), oneMeshSet, buildKh1Mesh);
+  return buildKh1MeshesWith(file, entryTable, entryCount, scene->bones.count(), kSizes, budget, oneMeshSet,
+                            buildKh1Mesh);
 }
 
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount) {
@@ -78,9 +84,11 @@ void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* 
   });
 }
 
-std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error) {
-  return loadWholeFile(path, error, [](Array<uint8_t>& file, ReadError* refused) {
-    return glviewer::readMdls({file.data(), file.size()}, refused);
+std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error, DecodeBudget* budget) {
+  DecodeBudget own(kKh1DecodeLimits);
+  DecodeBudget& charged = budget ? *budget : own;
+  return loadWholeFile(path, error, charged, [&charged](Array<uint8_t>& file, ReadError* refused) {
+    return glviewer::readMdls({file.data(), file.size()}, refused, &charged);
   });
 }
 
@@ -88,8 +96,12 @@ bool Kh1Handler::accepts(const char* path) {
   return kh1Accepts(path);
 }
 
-std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error) {
-  return loadKh1Scene(path, error);
+std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error, DecodeBudget& budget) {
+  return loadKh1Scene(path, error, &budget);
+}
+
+DecodeLimits Kh1Handler::decodeLimits() const {
+  return kKh1DecodeLimits;
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {

@@ -20,19 +20,26 @@ namespace glviewer {
 class Kh1Handler final : public FormatHandler {
  public:
   bool accepts(const char* path) override;
-  std::unique_ptr<Scene> load(const char* path, OpenError* error = nullptr) override;
+  using FormatHandler::load;
+  std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
+  DecodeLimits decodeLimits() const override;
   int32_t fileKind(const char* path) override;
 };
 
-// Fills a Scene from a whole model file; false when the file is rejected (the Scene is then to
-// be discarded, and kh1BoneMap is as it was). No copy of the file is kept: this edition plays no
-// Kingdom Hearts motions.
-bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error = nullptr);
-std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr);
-bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount);
-bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount);
+// Fills a Scene from a whole model file, charging `budget` for what it makes; false when the file
+// is rejected (the Scene is then to be discarded, and kh1BoneMap is as it was). No copy of the file
+// is kept: this edition plays no Kingdom Hearts motions.
+bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error, DecodeBudget& budget);
+// Without a budget, the load draws on one of the format's limits for the file's size.
+std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr,
+                                DecodeBudget* budget = nullptr);
+bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount, DecodeBudget& budget);
+bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t entryCount,
+                    DecodeBudget& budget);
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount);
-// No companion motion file is read; the Scene has no animation groups.
-std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error = nullptr);
+// No companion motion file is read; the Scene has no animation groups. The load draws on `budget`,
+// or on one of the format's limits.
+std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error = nullptr,
+                                    DecodeBudget* budget = nullptr);
 
 }  // namespace glviewer
