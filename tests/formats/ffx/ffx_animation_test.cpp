@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "ffx_test_support.h"
 #include "formats/ffx/ffa_animation.h"
@@ -61,6 +63,25 @@ void expectRotationKey(const Quaternion& key, float x, float y, float z) {
   EXPECT_EQ(key.y, q.y);
   EXPECT_EQ(key.z, q.z);
   EXPECT_EQ(key.w, q.w);
+}
+
+// Angles that repeat from key to key reuse their turns, which must leave every key the very bits
+// quatFromEuler gives, the sign of a zero included.
+TEST(FfxAnimation, EulerKeysConvertAsQuatFromEulerDoes) {
+  const float angles[][3] = {{0.5f, 0.0f, -1.25f},   {0.5f, 0.0f, -1.25f}, {0.5f, -0.0f, -1.25f},
+                             {0.75f, -0.0f, -1.25f}, {0.75f, 0.0f, 2.0f},  {0.5f, 0.0f, -1.25f}};
+  std::vector<Quaternion> keys;
+  for (const auto& a : angles) keys.push_back({a[0], a[1], a[2], 0.0f});
+  FfxTrack track;
+  track.keyCount = static_cast<int32_t>(keys.size());
+  track.rotations = keys.data();
+  convertEulerKeys(&track);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE(k);
+    Quaternion q;
+    quatFromEuler(&q, angles[k][0], angles[k][1], angles[k][2]);
+    EXPECT_EQ(std::memcmp(&keys[k], &q, sizeof q), 0);
+  }
 }
 
 TEST(FfxAnimation, DeltaCodesGiveOneKeyPerFrame) {

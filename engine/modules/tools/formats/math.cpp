@@ -52,13 +52,20 @@ void quatFromAxisAngle(Quaternion* out, float angle, float ax, float ay, float a
   *out = {ax * s, ay * s, az * s, std::cos(angle / 2.0f)};
 }
 
-void quatFromEuler(Quaternion* out, float x, float y, float z) {
-  Quaternion qx = {-std::sin(x / 2.0f), 0, 0, std::cos(x / 2.0f)};
-  Quaternion qy = {0, -std::sin(y / 2.0f), 0, std::cos(y / 2.0f)};
-  Quaternion qz = {0, 0, -std::sin(z / 2.0f), std::cos(z / 2.0f)};
+Quaternion axisTurn(int axis, float angle) {
+  Quaternion q = {0, 0, 0, std::cos(angle / 2.0f)};
+  (axis == 0 ? q.x : axis == 1 ? q.y : q.z) = -std::sin(angle / 2.0f);
+  return q;
+}
+
+void quatFromAxisTurns(Quaternion* out, const Quaternion& qx, const Quaternion& qy, const Quaternion& qz) {
   Quaternion t;
   quatMultiply(&t, &qy, &qx);
   quatMultiply(out, &qz, &t);
+}
+
+void quatFromEuler(Quaternion* out, float x, float y, float z) {
+  quatFromAxisTurns(out, axisTurn(0, x), axisTurn(1, y), axisTurn(2, z));
 }
 
 void quatToMatrix(Matrix4* out, const Quaternion* q) {

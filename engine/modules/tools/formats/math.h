@@ -34,6 +34,11 @@ void quatNormalize(Quaternion* q);
 void quatMultiply(Quaternion* out, const Quaternion* a, const Quaternion* b);
 void quatFromAxisAngle(Quaternion* out, float angle, float ax, float ay, float az);
 void quatFromEuler(Quaternion* out, float x, float y, float z);
+// The turn about one axis (0 x, 1 y, 2 z) by an angle, as quatFromEuler makes it, and the
+// product quatFromEuler makes of the three: quatFromEuler(x, y, z) is quatFromAxisTurns of the
+// turns about x, y and z by those angles.
+Quaternion axisTurn(int axis, float angle);
+void quatFromAxisTurns(Quaternion* out, const Quaternion& qx, const Quaternion& qy, const Quaternion& qz);
 void quatToMatrix(Matrix4* out, const Quaternion* q);
 void quatSlerp(Quaternion* out, const Quaternion* from, const Quaternion* to, float t);
 

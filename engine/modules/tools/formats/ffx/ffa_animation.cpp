@@ -1,5 +1,7 @@
 #include "formats/ffx/ffa_animation.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 
 FfaContext* readFfaHeader(const uint8_t* data, int32_t size, FfaContext* context, FfmParseState* state) {
@@ -99,9 +101,22 @@ void allocTrackTable(int32_t count, FfxAnimation* animation) {
 }
 
 void convertEulerKeys(FfxTrack* track) {
+  // An axis mostly keeps its angle from one key to the next (a constant channel is one value for
+  // every frame): its turn is worked out again only when the angle's bits change, so every key is
+  // what quatFromEuler gives, with a third of the sines and cosines or fewer.
+  uint32_t last[3];
+  Quaternion turns[3];
   for (int32_t k = 0; k < track->keyCount; ++k) {
     Quaternion& key = track->rotations[k];
-    quatFromEuler(&key, key.x, key.y, key.z);
+    const float angles[3] = {key.x, key.y, key.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      const uint32_t bits = std::bit_cast<uint32_t>(angles[axis]);
+      if (k == 0 || bits != last[axis]) {
+        last[axis] = bits;
+        turns[axis] = axisTurn(axis, angles[axis]);
+      }
+    }
+    quatFromAxisTurns(&key, turns[0], turns[1], turns[2]);
   }
 }
 
