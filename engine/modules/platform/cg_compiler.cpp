@@ -10,6 +10,7 @@
 #include <cctype>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace cgcompile {
@@ -435,6 +436,29 @@ std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, c
   std::lock_guard<std::mutex> hold(cache.lock);
   cache.entries.emplace(std::move(key), std::move(kept));
   return result;
+}
+
+void startWarmUp() {
+  // Built once, on the first parse of each stage: glslang's HLSL built-in tables cost a first
+  // compile tens of milliseconds. A thread builds them while the program starts; a compile that
+  // comes first waits for them on glslang's own lock, then shares them. The holder is made here,
+  // after glslang's own statics, so it is gone (and the thread joined) before they are.
+  struct WarmUp {
+    std::thread thread;
+    ~WarmUp() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  static WarmUp warmUp{std::thread([] {
+    std::vector<unsigned> spirv, declared;
+    std::string log;
+    toSpirv("float4 main(float4 p : POSITION) : POSITION { return p; }", Stage::Vertex, "main", {}, &spirv,
+            &declared, &log);
+    spirv.clear();
+    declared.clear();
+    toSpirv("float4 main(uniform float4 tint) : COLOR { return tint; }", Stage::Fragment, "main", {}, &spirv,
+            &declared, &log);
+  })};
 }
 
 size_t translationCount() {

@@ -58,6 +58,10 @@ bool writeUniform(const Uniform& uniform, std::vector<float>* values, const floa
 // life of the process, so the same source, stage, entry and defines are translated once.
 std::unique_ptr<CompiledStage> compile(const std::string& source, Stage stage, const std::string& entry,
                                        const std::vector<std::string>& defines, std::string* log);
+// Prepares the translator's own tables on a thread of its own, once per process, so the first
+// compile finds them made. Translations are the same with or without it.
+void startWarmUp();
+
 // The translations kept, and their removal (for measuring a first compile again).
 size_t translationCount();
 void forgetTranslations();

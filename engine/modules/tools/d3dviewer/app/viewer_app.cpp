@@ -19,6 +19,7 @@
 #include "d3dviewer/renderer/scene_graph.h"
 #include "eemu/kh1_driver.h"
 #include "formats/registry.h"
+#include "platform/cg_compiler.h"
 #include "platform/system.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"
@@ -158,6 +159,8 @@ void openModel(const char* path) {
 
 bool ViewerApp::OnInit() {
   setUpDiagnostics();
+  // The view's programs are translated on its first paint; the translator gets ready meanwhile.
+  cgcompile::startWarmUp();
 
   installD3dProgramSets();
   installEeMotionEngine();

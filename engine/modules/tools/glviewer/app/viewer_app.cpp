@@ -13,6 +13,7 @@
 #include "glviewer/model/registry.h"
 #include "glviewer/renderer/model_instance.h"
 #include "glviewer/renderer/program_sets.h"
+#include "platform/cg_compiler.h"
 #include "viewapp/app_support.h"
 #include "viewapp/deferred_opens.h"
 #include "viewapp/draw_flag_tools.h"
@@ -151,6 +152,8 @@ void openModel(const char* path) {
 
 bool ViewerApp::OnInit() {
   setUpDiagnostics();
+  // The view's programs are translated on its first paint; the translator gets ready meanwhile.
+  cgcompile::startWarmUp();
   installGlProgramSets();
   createFormatRegistry();
   gMainFrame = new MainFrame("Quorvane 0.1 alpha 1", wxPoint(50, 50), wxSize(450, 340));
