@@ -5,6 +5,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <malloc.h>
 #include <spirv_cross_c.h>
 
 #include <cctype>
@@ -458,6 +459,8 @@ void startWarmUp() {
     declared.clear();
     toSpirv("float4 main(uniform float4 tint) : COLOR { return tint; }", Stage::Fragment, "main", {}, &spirv,
             &declared, &log);
+    // The thread's own heap gives back the pages of what the translation let go; the tables stay.
+    malloc_trim(0);
   })};
 }
 
