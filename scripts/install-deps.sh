@@ -14,7 +14,7 @@ packages=(
   # test programs for the Emotion Engine, and a reference emulator for its benchmark
   binutils-mipsel-linux-gnu qemu-user
   # the real programs under a virtual display, bare and under a window manager
-  xvfb xdotool x11-utils imagemagick openbox libx11-dev libxdamage-dev
+  xvfb xdotool x11-utils imagemagick openbox fluxbox libx11-dev libxdamage-dev
 )
 
 missing=()

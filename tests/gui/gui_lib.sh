@@ -1,6 +1,7 @@
 # The shell side of the program tests, sourced by each edition's case script after it has set:
-#   mode (bare or wm), case_name, program, fixtures, probe, out, title (the main frame's title).
-# It starts an X server of the case's own (and openbox under "wm") and gives the waits, shots and
+#   mode (bare, wm or fb), case_name, program, fixtures, probe, out, title (the main frame's title).
+# It starts an X server of the case's own (openbox on it under "wm", fluxbox, with its panel,
+# under "fb") and gives the waits, shots and
 # checks the cases are written with. Every wait is on a condition, with a deadline.
 set -u
 name="$case_name-$mode"
@@ -53,17 +54,26 @@ wm_ready() {
   [ -n "$id" ] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 wm_running() { kill -0 "$wm" 2>/dev/null; }
-wm_ready_or_ended() { wm_ready || ! wm_running; }
+# fluxbox takes the screen before it has set the work area its panel leaves.
+wm_ready_for_windows() { wm_ready && { [ "$mode" != fb ] || xprop -root _NET_WORKAREA 2>/dev/null | grep -q =; }; }
+wm_ready_or_ended() { wm_ready_for_windows || ! wm_running; }
 # The window manager is the case's setting, not what it tests: one that ends or hangs before it
 # has taken the screen is started again, its words kept in the case's log.
 start_wm() {
   local try
+  local manager=openbox
+  if [ "$mode" = fb ]; then
+    manager=fluxbox
+    # It writes its settings under the home folder on its first start: one of the case's own.
+    mkdir -p "$out/$name.home"
+    export HOME="$out/$name.home"
+  fi
   for try in 1 2 3; do
-    echo "openbox, start $try:" >>"$out/$name.wm"
-    openbox >>"$out/$name.wm" 2>&1 &
+    echo "$manager, start $try:" >>"$out/$name.wm"
+    "$manager" >>"$out/$name.wm" 2>&1 &
     wm=$!
     until_true 20 wm_ready_or_ended
-    wm_running && wm_ready && return 0
+    wm_running && wm_ready_for_windows && return 0
     kill "$wm" 2>/dev/null
     wait "$wm" 2>/dev/null
     echo "the window manager was not ready (start $try), status $?; it said:"
@@ -71,7 +81,7 @@ start_wm() {
   done
   return 1
 }
-if [ "$mode" = wm ]; then
+if [ "$mode" != bare ]; then
   start_wm || fail "the window manager did not start"
 fi
 
@@ -221,12 +231,24 @@ geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
     /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
 }
-# Whether a window lies wholly on the screen.
-on_screen() {
-  local x y w h sw sh
-  read -r x y w h < <(geometry "$1")
+# The work area a window manager leaves windows (the screen less its panels) as X Y W H; the whole
+# screen without one.
+work_area() {
+  local area sw sh
+  area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/^[^=]*= *//p' | cut -d, -f1-4 | tr -d ' ' | tr , ' ')
   IFS=x read -r sw sh <<<"$screen"
-  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$sw" ] && [ $((y + h)) -le "$sh" ]
+  echo "${area:-0 0 $sw $sh}"
+}
+# Whether a window, with the decorations its manager has framed it with, lies wholly in the work
+# area.
+in_work_area() {
+  local x y w h left right top bottom ax ay aw ah
+  read -r x y w h < <(geometry "$1")
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null |
+    sed -n 's/^[^=]*= *//p' | tr -d ' ' | tr , ' ')
+  read -r ax ay aw ah < <(work_area)
+  [ $((x - ${left:-0})) -ge "$ax" ] && [ $((y - ${top:-0})) -ge "$ay" ] &&
+    [ $((x + w + ${right:-0})) -le $((ax + aw)) ] && [ $((y + h + ${bottom:-0})) -le $((ay + ah)) ]
 }
 # A shot of a whole window: window_shot NAME WINDOW, kept as $name-NAME.view.ppm.
 window_shot() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One program test of quorvane on a virtual display of its own:
 #   gui_case.sh MODE CASE QUORVANE FIXTURES PROBE OUT
-# MODE is "bare" (an X server alone) or "wm" (the same under openbox, where a window reaches the
-# screen only once the manager has mapped it).
+# MODE is "bare" (an X server alone), "wm" (the same under openbox, where a window reaches the
+# screen only once the manager has mapped it) or "fb" (under fluxbox, whose panel takes the foot
+# of the screen).
 set -u
 mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
 scripts="$(cd "$(dirname "$0")/../../../scripts" && pwd)"
@@ -40,10 +41,10 @@ case $case_name in
     [ "$mode" = wm ] || [ "$(geometry "$win")" = "50 50 1400 1000" ] || fail "the frame is at $(geometry "$win")"
     close_program ;;
   fit)  # on a screen lower than the frame, the frame (its status bar too) and the Animations window
-    # are moved and shrunk onto it
+    # are moved and shrunk into the work area, decorations and all
     start "$fixtures/figure.FFB"; expect_model a
-    until_true 20 on_screen "$win" || fail "the frame is at $(geometry "$win"), off the screen"
-    on_screen "$anim" || fail "the Animations window is at $(geometry "$anim"), off the screen"
+    until_true 20 in_work_area "$win" || fail "the frame is at $(geometry "$win"), outside $(work_area)"
+    in_work_area "$anim" || fail "the Animations window is at $(geometry "$anim"), outside $(work_area)"
     close_program ;;
   run)  # the README's run command: a file named from the caller's folder, then the built sample
     cd "$out" && cp "$fixtures/model.MDLX" "run-here.MDLX"
