@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -100,9 +101,11 @@ size_t readAndDiscard(const char* path, size_t maxSize) {
   uint8_t block[16384];
   size_t done = 0;
   int failure = 0;
-  for (size_t n; (n = readFully(file.get(), block, sizeof block, &failure)) > 0;) {
+  // No more than the size measured: a file that grows while it is read would keep the read going.
+  while (done < size) {
+    const size_t n = readFully(file.get(), block, std::min<uint64_t>(sizeof block, size - done), &failure);
     done += n;
-    if (n < sizeof block) break;
+    if (n == 0) break;
   }
   return done;
 }

@@ -49,8 +49,9 @@ bool readFileStart(const char* path, uint8_t* out, size_t count);
 std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error = nullptr,
                                             size_t* partial = nullptr, DecodeBudget* budget = nullptr);
 
-// Reads the file through a fixed block at a time, keeping nothing: the bytes read, 0 when it does
-// not open, is not a regular file or is larger than maxSize (refused before reading).
+// Reads the file through a fixed block at a time, keeping nothing: the bytes read, no more than
+// its size when opened; 0 when it does not open, is not a regular file or is larger than maxSize
+// (refused before reading).
 size_t readAndDiscard(const char* path, size_t maxSize);
 
 // A failed load: kTooLarge with the budget's figures when the budget refused it, otherwise kRejected
