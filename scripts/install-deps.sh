@@ -14,12 +14,17 @@ packages=(
   # test programs for the Emotion Engine, and a reference emulator for its benchmark
   binutils-mipsel-linux-gnu qemu-user
   # the real programs under a virtual display, bare and under a window manager
-  xvfb xdotool x11-utils imagemagick openbox fluxbox libx11-dev libxdamage-dev
+  xvfb xdotool x11-utils imagemagick openbox fluxbox icewm libx11-dev libxdamage-dev
 )
 
+# One query for all of them: dpkg answers each package asked for one at a time in over 20 ms.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

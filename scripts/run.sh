@@ -10,14 +10,16 @@ files=()
 for f in "$@"; do files+=("$(realpath -m -- "$f")"); done
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A folder configured once reconfigures itself in the build when a CMake file changes.
+[ -f build/release/CMakeCache.txt ] && { [ -f build/release/Makefile ] || [ -f build/release/build.ninja ]; } ||
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 app=build/release/engine/modules/tools
 ((${#files[@]})) || files=("$PWD/$app/d3dviewer/app/quorvane-sample.FFB")
 if [ "$gl" -eq 0 ]; then
   cmake --build build/release -j "$(nproc)" --target quorvane
   exec "$app/d3dviewer/app/quorvane" "${files[@]}"
 fi
-cmake --build build/release -j "$(nproc)" --target quorvane-gl quorvane_sample
+cmake --build build/release -j "$(nproc)" --target quorvane-gl
 # quorvane-gl reads its Cg files from its working directory, where the build puts them.
 cd "$app/glviewer/app"
 exec ./quorvane-gl "${files[@]}"

@@ -147,11 +147,21 @@ expect_same_model() { until_true 30 shot_same_model "$1" "$2" || fail "$3"; }
 # What a case script does once the frame is up, before the first frame is waited for.
 after_start() { :; }
 
-# Starts the program and waits for its frame to show.
+# A command that builds the program before it becomes it (the run script): set `becomes` to the
+# program's file.
+becomes=""
+became_or_ended() { [ "/proc/$pid/exe" -ef "$becomes" ] || ended; }
+
+# Starts the program and waits for its frame to show. A command that becomes the program is first
+# waited for until it has: how long its build step takes is the machine's, not the program's.
 launch() {
   t0=$(date +%s%N)
   "$program" "$@" >"$out/$name.stdout" 2>"$out/$name.stderr" &
   pid=$!
+  if [ -n "$becomes" ]; then
+    until_true 270 became_or_ended || fail "the command did not start $(basename "$becomes")"
+    ended && fail "the command ended before it started $(basename "$becomes")"
+  fi
   until_true 60 shown_or_ended
   ended && fail "the program ended before its window showed"
   win=$(main_window)

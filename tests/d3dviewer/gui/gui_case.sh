@@ -48,7 +48,7 @@ case $case_name in
     close_program ;;
   run)  # the README's run command: a file named from the caller's folder, then the built sample
     cd "$out" && cp "$fixtures/model.MDLX" "run-here.MDLX"
-    program=bash
+    becomes=$program program=bash
     start "$scripts/run.sh" run-here.MDLX; expect_model a; close_program
     start "$scripts/run.sh"; expect_model b; expect_changed b c; close_program ;;
   formats)  # one file of each format

@@ -44,7 +44,7 @@ case $case_name in
     for _ in 1 2 3 4 5 6 7 8; do launch "$fixtures/figure.FFB"; close_program; done ;;
   run)  # the README's run command with --gl: a file named from the caller's folder, then the sample
     cd "$out" && cp "$fixtures/model.MDLS" "run-here.MDLS"
-    program=bash
+    becomes=$program program=bash
     start "$scripts/run.sh" --gl run-here.MDLS; expect_model a; close_program
     start "$scripts/run.sh" --gl; expect_model b; expect_changed b c; close_program ;;
   three)  # each argument replaces the one before
