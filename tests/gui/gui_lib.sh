@@ -1,8 +1,9 @@
 # The shell side of the program tests, sourced by each edition's case script after it has set:
-#   mode (bare, wm or fb), case_name, program, fixtures, probe, out, title (the main frame's title).
-# It starts an X server of the case's own (openbox on it under "wm", fluxbox, with its panel,
-# under "fb") and gives the waits, shots and
-# checks the cases are written with. Every wait is on a condition, with a deadline.
+#   mode (bare, wm, fb or iw), case_name, program, fixtures, probe, out, title (the main frame's
+#   title).
+# It starts an X server of the case's own (openbox on it under "wm", fluxbox with its panel under
+# "fb", icewm with its task bar under "iw") and gives the waits, shots and checks the cases are
+# written with. Every wait is on a condition, with a deadline.
 set -u
 name="$case_name-$mode"
 mkdir -p "$out"
@@ -54,16 +55,19 @@ wm_ready() {
   [ -n "$id" ] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 wm_running() { kill -0 "$wm" 2>/dev/null; }
-# fluxbox takes the screen before it has set the work area its panel leaves.
-wm_ready_for_windows() { wm_ready && { [ "$mode" != fb ] || xprop -root _NET_WORKAREA 2>/dev/null | grep -q =; }; }
+# fluxbox and icewm take the screen before they have set the work area their panels leave.
+wm_ready_for_windows() {
+  wm_ready && { [ "$mode" = wm ] || xprop -root _NET_WORKAREA 2>/dev/null | grep -q =; }
+}
 wm_ready_or_ended() { wm_ready_for_windows || ! wm_running; }
 # The window manager is the case's setting, not what it tests: one that ends or hangs before it
 # has taken the screen is started again, its words kept in the case's log.
 start_wm() {
   local try
   local manager=openbox
-  if [ "$mode" = fb ]; then
-    manager=fluxbox
+  [ "$mode" = fb ] && manager=fluxbox
+  [ "$mode" = iw ] && manager=icewm
+  if [ "$mode" != wm ]; then
     # It writes its settings under the home folder on its first start: one of the case's own.
     mkdir -p "$out/$name.home"
     export HOME="$out/$name.home"
@@ -194,7 +198,7 @@ close_program() {
 mouse() { xdotool mousemove "$1" "$2"; }
 # Keyboard focus to a window: through the window manager where there is one.
 focus() {
-  if [ "$mode" = wm ]; then xdotool windowactivate --sync "$1"; else xdotool windowfocus --sync "$1"; fi
+  if [ "$mode" != bare ]; then xdotool windowactivate --sync "$1"; else xdotool windowfocus --sync "$1"; fi
 }
 # A click on a check tool at X Y (on the screen), waited for until the tool looks pressed or
 # released the other way: a second click sent before the first is taken can be lost under load.
@@ -276,16 +280,22 @@ open_menu() {
   until_true 20 more_windows_than "$before" || fail "the $2 menu did not open"
 }
 
+# File > Open, waited for until its dialog shows; the dialog's window goes to `dialog`.
+show_open_dialog() {
+  open_menu f File
+  xdotool key o
+  until_true 30 has_window '^Choose a file$' || fail "the Open dialog did not show"
+  dialog=$(named_window '^Choose a file$')
+}
+
 # File > Open, a path typed into the dialog's location field. Nothing on the screen says whether
 # the field took every key, so a dialog still open after its Return is given the path again
 # (the field's text replaced): the dialog closing is what confirms the step.
 open_by_dialog() {
-  open_menu f File
-  xdotool key o
-  until_true 30 has_window '^Choose a file$' || fail "the Open dialog did not show"
+  show_open_dialog
   local try
   for try in 1 2 3; do
-    focus "$(named_window '^Choose a file$')"
+    focus "$dialog"
     xdotool key ctrl+l ctrl+a
     xdotool type --delay 5 "$1"
     xdotool key Return
@@ -293,6 +303,17 @@ open_by_dialog() {
     echo "the Open dialog was still open after the path was typed (try $try)"
   done
   fail "the Open dialog did not close"
+}
+
+# The Open dialog cancelled with Escape, given again while the dialog stays open.
+cancel_open_dialog() {
+  local try
+  for try in 1 2 3; do
+    focus "$dialog"
+    xdotool key Escape
+    until_true 15 no_window '^Choose a file$' && return 0
+  done
+  fail "the Open dialog did not close on Escape"
 }
 
 reason() { printf '%s: Cannot open %s: %s' "$(basename "$program")" "$1" "$2"; }

@@ -2,14 +2,16 @@
 # One program test of quorvane on a virtual display of its own:
 #   gui_case.sh MODE CASE QUORVANE FIXTURES PROBE OUT
 # MODE is "bare" (an X server alone), "wm" (the same under openbox, where a window reaches the
-# screen only once the manager has mapped it) or "fb" (under fluxbox, whose panel takes the foot
-# of the screen).
+# screen only once the manager has mapped it), "fb" (under fluxbox, whose panel takes the foot of
+# the screen) or "iw" (under icewm, whose task bar does, and which frames a window in steps).
 set -u
 mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
 scripts="$(cd "$(dirname "$0")/../../../scripts" && pwd)"
 title="Quorvane 0.3"
-# A screen lower than the frame asks to be.
+# A screen lower than the frame asks to be; under icewm, and for the Open dialog, a laptop's.
 [ "$case_name" = fit ] && screen=1600x1000
+[ "$case_name" = fit ] && [ "$mode" = iw ] && screen=1280x720
+[ "$case_name" = dialog ] && screen=1366x768
 # shellcheck source=../../gui/gui_lib.sh
 source "$(dirname "$0")/../../gui/gui_lib.sh"
 
@@ -24,7 +26,9 @@ beside_view() {
 after_start() {
   until_true 30 has_window '^Animations$' || fail "no Animations window"
   anim=$(named_window '^Animations$')
-  [ "$case_name" = fit ] && return  # where the program put it is what that case looks at
+  # Where the program put it is what the fit case looks at; on the dialog case's screen there is no
+  # room beside the view.
+  case $case_name in fit | dialog) return ;; esac
   local vw vh vx vy
   IFS='x+' read -r vw vh vx vy <<<"$view"
   xdotool windowmove "$anim" $((vx + vw)) 100
@@ -45,6 +49,18 @@ case $case_name in
     start "$fixtures/figure.FFB"; expect_model a
     until_true 20 in_work_area "$win" || fail "the frame is at $(geometry "$win"), outside $(work_area)"
     in_work_area "$anim" || fail "the Animations window is at $(geometry "$anim"), outside $(work_area)"
+    # and stays there once the view has drawn again
+    frames 3
+    in_work_area "$win" || fail "the frame went to $(geometry "$win"), outside $(work_area)"
+    close_program ;;
+  dialog)  # File > Open on a laptop's screen: the dialog, decorations and all, lies in the work area
+    start "$fixtures/figure.FFB"; expect_model a
+    show_open_dialog
+    until_true 20 in_work_area "$dialog" ||
+      fail "the Open dialog is at $(geometry "$dialog"), outside $(work_area)"
+    frames 3
+    in_work_area "$dialog" || fail "the Open dialog went to $(geometry "$dialog"), outside $(work_area)"
+    cancel_open_dialog
     close_program ;;
   run)  # the README's run command: a file named from the caller's folder, then the built sample
     cd "$out" && cp "$fixtures/model.MDLX" "run-here.MDLX"

@@ -13,10 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "platform/system.h"
 #include "viewapp/screen_fit.h"
+#include "viewapp/work_area.h"
 
 extern const unsigned char kTextureIconPng[];
 extern const size_t kTextureIconPngSize;
@@ -76,48 +76,22 @@ ScreenRect workAreaOf(wxTopLevelWindow* window) {
   return {area.x, area.y, area.width, area.height};
 }
 
-// Once a window manager has framed the window, its decorations count too: the whole frame is
-// fitted into the work area again, once. Before that the window's own rectangle was all there was
-// to fit, and a frame that fitted by itself could still reach under a panel.
-void fitFramed(wxTopLevelWindow* window, bool* done) {
-  GdkWindow* own = gtk_widget_get_window(window->GetHandle());
-  if (*done || !own || !gdk_window_is_visible(own)) return;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(own, &frame);
-  const int width = gdk_window_get_width(own), height = gdk_window_get_height(own);
-  if (frame.width <= width && frame.height <= height) return;  // not framed, or not yet
-  *done = true;
-  const ScreenRect outer = {frame.x, frame.y, frame.width, frame.height};
-  const ScreenRect fitted = fitInto(outer, workAreaOf(window));
-  if (fitted == outer) return;
-  // GTK places a window's frame at the position given and sizes the window inside it; wx, asked
-  // from inside the size event it sends, would keep the size it is handling.
-  const int fittedWidth = fitted.width - (frame.width - width);
-  const int fittedHeight = fitted.height - (frame.height - height);
-  window->CallAfter([window, fitted, fittedWidth, fittedHeight] {
-    GtkWindow* gtk = GTK_WINDOW(window->GetHandle());
-    gtk_window_move(gtk, fitted.x, fitted.y);
-    gtk_window_resize(gtk, fittedWidth, fittedHeight);
-  });
-}
 }  // namespace
+
+void keepInWorkArea(wxTopLevelWindow* window) {
+  if (GTK_IS_WINDOW(window->GetHandle())) keepInWorkArea(GTK_WINDOW(window->GetHandle()));
+}
 
 // Under a window manager the library would show a sized frame only once the manager has told the
 // size of its decorations, and GTK lays the frame's bars out at a placeholder size meanwhile and
-// warns about it; a frame realised before it is shown is shown at once, at its own size, and fitted
-// again with its decorations once the manager has framed it.
+// warns about it; a frame realised before it is shown is shown at once, at its own size, and kept
+// in the work area, decorations and all, while the manager frames it.
 void showAtOnce(wxTopLevelWindow* window) {
   const wxRect wanted = window->GetRect();
   const ScreenRect fitted = fitInto({wanted.x, wanted.y, wanted.width, wanted.height}, workAreaOf(window));
   if (fitted != ScreenRect{wanted.x, wanted.y, wanted.width, wanted.height})
     window->SetSize(fitted.x, fitted.y, fitted.width, fitted.height);
-  auto done = std::make_shared<bool>(false);
-  auto refit = [window, done](wxEvent& event) {
-    event.Skip();
-    fitFramed(window, done.get());
-  };
-  window->Bind(wxEVT_SIZE, refit);
-  window->Bind(wxEVT_MOVE, refit);
+  keepInWorkArea(window);
   gtk_widget_realize(window->GetHandle());
   window->Show();
 }

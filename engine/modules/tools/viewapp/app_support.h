@@ -26,8 +26,12 @@ bool modalBoxesAllowed();
 void setUpDiagnostics();
 
 // Realises a frame before showing it, so that it is shown at once; where its place and size do not
-// fit the work area of its screen, it is moved and shrunk into it first.
+// fit the work area of its screen, it is moved and shrunk into it first, and kept in it as
+// keepInWorkArea does.
 void showAtOnce(wxTopLevelWindow* window);
+// Once shown, and each time its decorations change, a window whose frame, decorations and all,
+// does not lie in the work area of its screen is moved, and shrunk where larger, into it.
+void keepInWorkArea(wxTopLevelWindow* window);
 
 // "Cannot open <path>: <why>", in words a user understands.
 std::string openFailureText(const char* path, const OpenError& error);

@@ -111,6 +111,8 @@ void MainFrame::onBackgroundColour(wxCommandEvent&) {
 void MainFrame::onOpen(wxCommandEvent&) {
   wxFileDialog dialog(this, "Choose a file", "", "", openDialogWildcard(getFormatRegistry()), wxFD_OPEN,
                       wxDefaultPosition, wxDefaultSize, "filedlg");
+  // GTK sizes the dialog for a taller screen than a laptop's and centres it on the frame.
+  keepInWorkArea(&dialog);
   if (dialog.ShowModal() == wxID_OK) openModel(dialog.GetPath().fn_str());
 }
 
