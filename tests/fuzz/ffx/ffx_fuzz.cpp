@@ -24,7 +24,7 @@ void sampleEveryChannel(const glviewer::Scene& scene) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The budget a load of this file has, as the programs give it.
-  DecodeBudget budget(kFfxDecodeLimits, size);
+  DecodeBudget budget(kFfxDecodeLimit);
   std::optional<FfxArchiveBuffer> archive =
       readFfxArchiveFromMemory({data, size}, kFfxMaxArchiveBytes, nullptr, &budget);
   if (!archive) return 0;

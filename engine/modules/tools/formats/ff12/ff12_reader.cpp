@@ -510,7 +510,7 @@ bool buildFf12Shapes(Ff12ReaderState& state, Ff12LodTree& lodTree) {
 }  // namespace
 
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk) {
-  DecodeBudget budget(kFf12DecodeLimits, image.size());
+  DecodeBudget budget(kFf12DecodeLimit);
   return parseChunkNode(node, image, chunk, 0, budget, nullptr);
 }
 
@@ -538,7 +538,7 @@ bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff1
 }
 
 std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
-  DecodeBudget own(kFf12DecodeLimits, image.size());
+  DecodeBudget own(kFf12DecodeLimit);
   auto scene = std::make_unique<Scene>();
   auto state = std::make_unique<Ff12ReaderState>();
   state->scene = scene.get();

@@ -10,13 +10,11 @@
 #include "formats/array.h"
 #include "formats/byte_reader.h"
 
-// What the load of an ".FFB" may hold, its archive included. The archive is gzip-compressed, and a
-// deflate stream expands by at most about 1032 to 1; an animation's constant channels give one key
-// a frame from a few bytes. So a file takes as much as a small file may (1024 times its size), up
-// to a cap that holds the block of the largest archive (256 MiB and its zero tail) and 512 MiB of
-// what the archive decodes to beside it.
-constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{768} << 20};
-static_assert(keepsSmallFilesSmall(kFfxDecodeLimits));
+// What the load of an ".FFB" may hold, its archive included, whatever the size of its file: the
+// block of the largest archive (256 MiB and its zero tail) and 512 MiB of what an archive decodes to
+// beside it. A deflate stream expands by up to about 1032 to 1 and an animation's constant channels
+// give a key a frame from a few bytes, so no ratio to the file's size holds every real archive.
+constexpr size_t kFfxDecodeLimit = size_t{768} << 20;
 // What a model parsed on its own may allocate, without an archive beside it.
 constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
 

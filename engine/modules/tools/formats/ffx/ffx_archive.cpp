@@ -130,7 +130,7 @@ class Inflated {
     if (budgetBound_)
       budget_->refuse(others + produced_, budget_->limit());
     else
-      budget_->refuse(produced_, maxBytes);
+      budget_->refuse(produced_, maxBytes, LoadLimit::kArchive);
   }
   FfxArchiveBuffer finish() {
     // The block goes to the archive, and stays charged with it.
@@ -245,7 +245,7 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
 std::optional<FfxArchiveBuffer> plainArchive(Array<uint8_t>&& bytes, size_t read, size_t maxBytes,
                                              ReadError* refused, DecodeBudget* budget) {
   if (read > maxBytes) {
-    if (budget) budget->refuse(read, maxBytes);
+    if (budget) budget->refuse(read, maxBytes, LoadLimit::kArchive);
     refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
@@ -275,7 +275,7 @@ std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t
                                                          ReadError* refused, DecodeBudget* budget) {
   if (isGzip(file)) return inflateArchive(file, maxBytes, refused, budget);
   if (file.size() > maxBytes || file.size() > INT32_MAX) {
-    if (budget) budget->refuse(file.size(), maxBytes);
+    if (budget) budget->refuse(file.size(), maxBytes, LoadLimit::kArchive);
     refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
