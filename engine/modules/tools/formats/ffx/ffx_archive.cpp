@@ -70,35 +70,26 @@ struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The largest archive, within the cap, whose largest block (k MiB with its zero tail) the budget
-// still holds beside the block it grows from (at most an eighth of that): k + k / 8 MiB in all. The
-// cap itself without a budget.
-size_t archiveRoom(size_t maxBytes, const DecodeBudget* budget) {
-  if (!budget) return maxBytes;
-  const size_t blocks = budget->left() / 9 * 8 / kFfxBufferStep;
-  return std::min(maxBytes, blocks > 0 ? blocks * kFfxBufferStep - 1 : 0);
-}
-
 // Gathers the inflated archive: the output block, the bytes produced so far and the cap.
 //
-// The block doubles while it is small. One that would pass an eighth of the cap becomes the largest
-// block at once, which holds the largest archive with its zero tail: the one copy that growth then
-// makes is of at most an eighth of the cap, and the archive buffer never copies that block again.
-// A stream that runs to the cap thus never has more than the cap and an eighth of it allocated, and
-// the pages it never writes cost nothing.
+// The first block is the size the trailer gives, the archive's own in a file of one gzip member.
+// A block that fills doubles while it is small; one that would pass an eighth of the cap becomes
+// the largest block at once, which holds the largest archive with its zero tail, so that the one
+// copy growth then makes is of at most an eighth of the cap. A larger first block that fills is let
+// go first, and the stream inflated again from its start into the largest block. A stream that runs
+// to the cap thus never has more than the cap and an eighth of it allocated, and the pages it never
+// writes cost nothing.
 //
-// With the load's budget, the cap is the largest archive the budget holds, and every block is
-// charged before it is made and given back once it has been copied.
+// Every block is charged to the load's budget, when given, as it is made, and given back once it
+// is let go. An archive that ends in a block more than twice its size is copied into one of its
+// own size, so that an archive of N bytes costs N and at most one block of growth.
 class Inflated {
  public:
   // One byte more than the cap is room enough to see that a stream goes past it.
   Inflated(size_t maxBytes, size_t expected, DecodeBudget* budget)
-      : limit_(std::min<size_t>(archiveRoom(maxBytes, budget), INT32_MAX - kFfxBufferStep) + 1),
-        budgetBound_(limit_ <= std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep)),
-        budget_(budget) {
-    const size_t capacity = capacityFor(std::max(expected, kSmallestOutput));
-    if (budget_ && !budget_->take(capacity, 1)) return;
-    out_ = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
+      : limit_(std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep) + 1), budget_(budget) {
+    expected = std::max(expected, kSmallestOutput);
+    make(expected < limit_ ? expected : largest());
   }
   ~Inflated() {
     if (budget_) budget_->giveBack(out_.size());
@@ -111,49 +102,81 @@ class Inflated {
   void produced(size_t n) { produced_ += n; }
   bool full() const { return out_.size() >= limit_; }
   bool overLimit() const { return produced_ >= limit_; }
-  // Twice the room so far, or the largest block; what was produced stays. False when the budget
-  // cannot hold it beside the block it grows from, which the cap it gave keeps from happening.
-  bool grow() {
-    const size_t capacity = capacityFor(out_.size() * 2);
-    if (budget_ && !budget_->take(capacity, 1)) return false;
-    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
-    if (produced_) std::memcpy(larger.data(), out_.data(), produced_);
-    if (budget_) budget_->giveBack(out_.size());
-    out_ = std::move(larger);
-    return true;
+
+  enum class Growth { kGrown, kAgain, kOverBudget };
+  // Twice the room so far, or the largest block; what was produced stays. A block above an eighth
+  // of the cap is let go for the largest, and the stream is to be inflated again from its start
+  // (kAgain). kOverBudget when the budget cannot hold the new block.
+  Growth grow() {
+    if (out_.size() > limit_ / 8) {
+      if (budget_) budget_->giveBack(out_.size());
+      out_.clear();
+      produced_ = 0;
+      return make(largest()) ? Growth::kAgain : Growth::kOverBudget;
+    }
+    Array<uint8_t> from = std::move(out_);
+    const size_t wanted = from.size() * 2;
+    if (!make(wanted <= limit_ / 8 ? wanted : largest())) {
+      out_ = std::move(from);
+      return Growth::kOverBudget;
+    }
+    if (produced_) std::memcpy(out_.data(), from.data(), produced_);
+    if (budget_) budget_->giveBack(from.size());
+    return Growth::kGrown;
   }
-  // The stream passes the cap: the budget keeps why, with what the load would hold beside the
-  // archive, against its own limit or against the cap.
+  // The stream passes the cap: the budget keeps why.
   void refuseOverLimit(size_t maxBytes) {
-    if (!budget_) return;
-    const size_t others = budget_->held() - std::min(budget_->held(), out_.size());
-    if (budgetBound_)
-      budget_->refuse(others + produced_, budget_->limit());
-    else
-      budget_->refuse(produced_, maxBytes, LoadLimit::kArchive);
+    if (budget_) budget_->refuse(produced_, maxBytes, LoadLimit::kArchive);
   }
   FfxArchiveBuffer finish() {
+    const size_t fitted = std::max(produced_, kSmallestOutput);
+    if (out_.size() / 2 > fitted && (!budget_ || budget_->take(fitted, 1))) {
+      Array<uint8_t> own = Array<uint8_t>::uninitialised(static_cast<int32_t>(fitted));
+      if (produced_) std::memcpy(own.data(), out_.data(), produced_);
+      if (budget_) budget_->giveBack(out_.size());
+      out_ = std::move(own);
+    }
     // The block goes to the archive, and stays charged with it.
     budget_ = nullptr;
     return FfxArchiveBuffer(std::move(out_), produced_);
   }
 
  private:
-  // A block of `wanted` bytes, or the largest block when that would pass an eighth of the cap.
-  size_t capacityFor(size_t wanted) const {
-    if (wanted <= limit_ / 8) return wanted;
-    // The zero tail of an archive of the cap's size: the cap rounded down to whole MiB, plus one MiB.
-    return ((limit_ - 1) / kFfxBufferStep + 1) * kFfxBufferStep;
+  // The block that holds an archive of the cap's size and its zero tail: the cap rounded down to
+  // whole MiB, plus one MiB.
+  size_t largest() const { return ((limit_ - 1) / kFfxBufferStep + 1) * kFfxBufferStep; }
+  // A block of `bytes` as the output, charged first; false, with no block, when the budget cannot
+  // hold it.
+  bool make(size_t bytes) {
+    if (budget_ && !budget_->take(bytes, 1)) return false;
+    out_ = Array<uint8_t>::uninitialised(static_cast<int32_t>(bytes));
+    return true;
   }
 
   size_t limit_;
-  bool budgetBound_;  // the budget, not the cap, gives the limit
   DecodeBudget* budget_;
   Array<uint8_t> out_;
   size_t produced_ = 0;
 };
 
-enum class Member { kWhole, kBroken, kOverLimit, kNoMemory };
+// kAgain: the output was let go for a larger block, and the archive is to be inflated again from
+// its first member.
+enum class Member { kWhole, kBroken, kOverLimit, kOverBudget, kAgain, kNoMemory };
+
+// Makes room for more output once a member has filled what it had: nothing when there is, otherwise
+// why the member stops.
+std::optional<Member> noMoreRoom(Inflated& out) {
+  if (out.full()) return Member::kOverLimit;
+  switch (out.grow()) {
+    case Inflated::Growth::kGrown:
+      return std::nullopt;
+    case Inflated::Growth::kAgain:
+      return Member::kAgain;
+    case Inflated::Growth::kOverBudget:
+      break;
+  }
+  return Member::kOverBudget;
+}
 
 // Inflates one gzip member with zlib's streaming inflate, which keeps what came out of a stream
 // that ends early or turns corrupt. `used` is the member's length in the input when it is whole.
@@ -164,7 +187,8 @@ Member inflateWithZlib(std::span<const uint8_t> input, Inflated& out, size_t* us
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
   for (;;) {
-    if (out.room() == 0 && (out.full() || !out.grow())) return Member::kOverLimit;
+    if (out.room() == 0)
+      if (std::optional<Member> stop = noMoreRoom(out)) return *stop;
     stream.next_out = out.next();
     stream.avail_out = static_cast<uInt>(std::min<size_t>(out.room(), UINT_MAX));
     size_t before = stream.avail_out;
@@ -196,7 +220,7 @@ Member inflateMember(libdeflate_decompressor* decompressor, std::span<const uint
       return out.overLimit() ? Member::kOverLimit : Member::kWhole;
     }
     if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) return inflateWithZlib(input, out, used);
-    if (out.full() || !out.grow()) return Member::kOverLimit;
+    if (std::optional<Member> stop = noMoreRoom(out)) return *stop;
   }
 }
 
@@ -217,7 +241,7 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
   if (expected > possible) expected = 4 * file.size();
   Inflated out(maxBytes, expected, budget);
   if (!out.made()) {
-    refuse(refused, kOverLimit, 0);
+    refuse(refused, kOverBudget, 0);
     return std::nullopt;
   }
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
@@ -226,9 +250,13 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
   while (isGzip(file.subspan(at))) {
     size_t used = 0;
     Member member = inflateMember(decompressor.get(), file.subspan(at), out, &used);
-    if (member == Member::kOverLimit) {
-      out.refuseOverLimit(maxBytes);
-      refuse(refused, kOverLimit, 0);
+    if (member == Member::kAgain) {
+      at = 0;
+      continue;
+    }
+    if (member == Member::kOverLimit) out.refuseOverLimit(maxBytes);
+    if (member == Member::kOverLimit || member == Member::kOverBudget) {
+      refuse(refused, member == Member::kOverLimit ? kOverLimit : kOverBudget, 0);
       return std::nullopt;
     }
     if (member == Member::kNoMemory) {

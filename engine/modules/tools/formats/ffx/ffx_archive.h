@@ -64,9 +64,9 @@ class FfxArchiveBuffer {
 // the last member are ignored), so that compressed and plain archives read alike. No value when the
 // file does not open or is larger than kFfxMaxFileBytes (`error` says which), or when the archive
 // holds more than maxBytes (`refused` says so). A stream that ends early or turns corrupt keeps what
-// came out of it before. Given the load's `budget`, the file grows it, and the file's block and the
-// archive's are charged to it: an archive it cannot hold is refused as one over maxBytes, and the
-// budget keeps the refusal, which it also keeps for an archive over maxBytes.
+// came out of it before. Given the load's `budget`, the file's block and each of the archive's are
+// charged to it as they are made: a block it cannot hold refuses the archive, and the budget keeps
+// the refusal, which it also keeps for an archive over maxBytes.
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes = kFfxMaxArchiveBytes,
                                                OpenError* error = nullptr, ReadError* refused = nullptr,
                                                DecodeBudget* budget = nullptr);
