@@ -187,6 +187,15 @@ TEST(FfxArchiveRead, InflatedArchiveCostsWhatItHolds) {
     EXPECT_EQ(small.refusal().which, LoadLimit::kLoad);
     EXPECT_GT(small.refusal().asked, small.refusal().limit - small.refusal().held);
   }
+  // A trailer that claims more than the cap, of a stream that could give that much, sizes nothing: a
+  // budget far below the claim holds the archive.
+  std::vector<uint8_t> noise(300000);
+  uint32_t state = 1;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  auto [file, data] = claiming({ffxw::gzipBytes(noise), noise}, 9 * kMiB);
+  ASSERT_GT(file.size() * 1032, 9 * kMiB);
+  DecodeBudget belowTheClaim(4 * kMiB);
+  expectBuffer(readFfxArchiveFromMemory(file, kCap, nullptr, &belowTheClaim), data, 1);
 }
 
 TEST(FfxArchiveRead, TruncatedGzipKeepsWhatCameOut) {
@@ -255,6 +264,18 @@ TEST(FfxTarSearch, FindsMembersInAnyOrderAndStepsByWholeBlocks) {
     EXPECT_EQ(member->data.size(), c.size);
   }
   EXPECT_FALSE(findTarMember(image, "3.ffa"));
+  // One walk for several names finds each as a walk of its own does.
+  const char* names[] = {"model.ffm", "3.ffa", "2.ffa", "1.ffa", "empty"};
+  std::optional<TarMember> found[5];
+  findTarMembers(image, image.size(), names, found);
+  for (size_t n = 0; n < 5; ++n) {
+    SCOPED_TRACE(names[n]);
+    std::optional<TarMember> alone = findTarMember(image, names[n]);
+    ASSERT_EQ(found[n].has_value(), alone.has_value());
+    if (alone) {
+      EXPECT_EQ(found[n]->header, alone->header);
+    }
+  }
 }
 
 TEST(FfxTarSearch, NamesCompareExactly) {

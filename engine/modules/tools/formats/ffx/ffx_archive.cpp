@@ -42,6 +42,11 @@ std::optional<TarMember> FfxArchiveBuffer::find(const char* name) const {
   return findTarMember({bytes_.data(), zeroed_}, size_, name);
 }
 
+void FfxArchiveBuffer::find(std::span<const char* const> names,
+                            std::span<std::optional<TarMember>> found) const {
+  findTarMembers({bytes_.data(), zeroed_}, size_, names, found);
+}
+
 bool FfxArchiveBuffer::spans(std::span<std::optional<TarMember>> members, DecodeBudget* budget) const {
   size_t end = 0;
   for (const std::optional<TarMember>& m : members)
@@ -234,11 +239,12 @@ size_t trailerLength(std::span<const uint8_t> file) {
 
 std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, size_t maxBytes,
                                                ReadError* refused, DecodeBudget* budget) {
-  // The trailer sizes the output. One that asks for more than the stream could give is damaged:
-  // the output then starts at a few times the stream's size and grows as it fills.
+  // The trailer sizes the output. One that asks for more than the stream could give is damaged, and
+  // one that asks for more than the cap would be refused whatever it held: the output then starts
+  // at a few times the stream's size and grows as it fills.
   size_t possible = file.size() > SIZE_MAX / kMaxDeflateRatio ? SIZE_MAX : file.size() * kMaxDeflateRatio;
   size_t expected = trailerLength(file);
-  if (expected > possible) expected = 4 * file.size();
+  if (expected > possible || expected > maxBytes) expected = 4 * file.size();
   Inflated out(maxBytes, expected, budget);
   if (!out.made()) {
     refuse(refused, kOverBudget, 0);
@@ -339,10 +345,20 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const cha
 }
 
 std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t imageSize, const char* name) {
-  size_t nameLength = std::strlen(name);
-  if (nameLength >= 100) return std::nullopt;
+  std::optional<TarMember> found;
+  findTarMembers(held, imageSize, {&name, 1}, {&found, 1});
+  return found;
+}
+
+void findTarMembers(std::span<const uint8_t> held, size_t imageSize, std::span<const char* const> names,
+                    std::span<std::optional<TarMember>> found) {
+  size_t left = 0;
+  for (size_t n = 0; n < names.size(); ++n) {
+    found[n].reset();
+    if (std::strlen(names[n]) < 100) ++left;
+  }
   size_t offset = 0;
-  while (offset < imageSize && imageSize - offset > 512) {
+  while (left > 0 && offset < imageSize && imageSize - offset > 512) {
     // A header that reaches past what is held is read with zeros there.
     uint8_t header[512] = {};
     if (offset < held.size())
@@ -357,21 +373,25 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t ima
     // The stored text runs from byte 148 to its zero byte and must equal the computed one.
     for (int i = 0; i <= length; ++i) {
       char stored = static_cast<char>(header[148 + i]);
-      if (stored != (i < length ? expected[i] : 0)) return std::nullopt;
+      if (stored != (i < length ? expected[i] : 0)) return;
     }
     uint32_t size = tarMemberSize(header);
-    if (std::memcmp(header, name, nameLength) == 0 && header[nameLength] == 0) {
+    for (size_t n = 0; n < names.size(); ++n) {
+      const size_t nameLength = std::strlen(names[n]);
+      if (found[n] || nameLength >= 100 || std::memcmp(header, names[n], nameLength) != 0 ||
+          header[nameLength])
+        continue;
       TarMember member{offset, size, offset + 512, std::min<size_t>(size, imageSize - (offset + 512)), {}};
       if (member.start < held.size())
         member.data = held.subspan(member.start, std::min(member.length, held.size() - member.start));
-      return member;
+      found[n] = member;
+      --left;
     }
     uint64_t blocks = (static_cast<uint64_t>(size) + 511) / 512;
     uint64_t next = offset + 512 + blocks * 512;
     if (next >= imageSize) break;
     offset = static_cast<size_t>(next);
   }
-  return std::nullopt;
 }
 
 namespace {
@@ -387,13 +407,13 @@ FfxMembers membersOf(std::optional<TarMember> (&found)[5]) {
 
 FfxMembers findFfxMembers(std::span<const uint8_t> image) {
   std::optional<TarMember> found[5];
-  for (int i = 0; i < 5; ++i) found[i] = findTarMember(image, kFfxMemberNames[i]);
+  findTarMembers(image, image.size(), kFfxMemberNames, found);
   return membersOf(found);
 }
 
 FfxMembers findFfxMembers(const FfxArchiveBuffer& archive, DecodeBudget* budget) {
   std::optional<TarMember> found[5];
-  for (int i = 0; i < 5; ++i) found[i] = archive.find(kFfxMemberNames[i]);
+  archive.find(kFfxMemberNames, found);
   if (!archive.spans(found, budget)) return {};
   return membersOf(found);
 }
