@@ -1,7 +1,7 @@
-// The files built to make a load hold far more than they are, opened through each edition's
-// registry as the programs open them: what each load gives (refused as too large, refused as broken,
-// read), the most it held, the limit its budget had and how long it took (the median of three). The
-// target: every load done in under 1.5 s. The large model of the open benchmark is read alongside.
+// The files that decode to many times their size, opened through each edition's registry as the
+// programs open them: the well-formed ones and those built to pass the load's budget. What each
+// load gives (refused as too large, refused as broken, read), the most it held against its format's
+// cap and how long it took (the median of three). The target: every load done in under 2 s.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,15 +13,14 @@
 
 #include "allocation_count.h"
 #include "ffxwriter/byte_writer.h"
-#include "ffxwriter/ffx_sample.h"
-#include "fixtures/ffx_writer.h"
 #include "fixtures/hostile_files.h"
+#include "fixtures/well_formed_files.h"
 #include "formats/registry.h"
 #include "glviewer/model/registry.h"
 
 namespace {
 
-constexpr double kTargetMs = 1500;
+constexpr double kTargetMs = 2000;
 constexpr double kMiB = 1 << 20;
 
 struct File {
@@ -29,13 +28,6 @@ struct File {
   std::vector<uint8_t> (*make)();
   bool glReads;
 };
-
-std::vector<uint8_t> gzipBomb() {
-  return ffxw::gzipBomb(300, size_t{1} << 20);
-}
-std::vector<uint8_t> largeArchive() {
-  return ffxw::gzipBytes(ffxw::writeFfb(ffxw::largeArchive(size_t{32} << 20), false));
-}
 
 const char* outcome(const OpenError& error) {
   switch (error.failure) {
@@ -53,15 +45,14 @@ const char* outcome(const OpenError& error) {
 struct Measured {
   double ms = 0;
   size_t peak = 0;
-  size_t limit = 0;
+  size_t cap = 0;
   const char* outcome = "";
 };
 
 template <class Registry>
-Measured measure(Registry* registry, const std::string& path, size_t size) {
+Measured measure(Registry* registry, const std::string& path) {
   Measured m;
-  if (auto* handler = firstAcceptingHandler(registry, path.c_str()))
-    m.limit = DecodeBudget(handler->decodeLimits(), size).limit();
+  if (auto* handler = firstAcceptingHandler(registry, path.c_str())) m.cap = handler->decodeLimit();
   std::vector<double> times;
   for (int run = 0; run < 3; ++run) {
     const size_t before = heldBytes();
@@ -80,9 +71,10 @@ Measured measure(Registry* registry, const std::string& path, size_t size) {
 }
 
 void print(const char* edition, const char* name, size_t size, const Measured& m) {
-  std::printf("%-12s %-23s %9zu bytes: %-19s held %7.1f MiB of %6.1f MiB, %7.1f ms, time / target = %.3f\n",
-              edition, name, size, m.outcome, static_cast<double>(m.peak) / kMiB,
-              static_cast<double>(m.limit) / kMiB, m.ms, m.ms / kTargetMs);
+  std::printf(
+      "%-12s %-30s %9zu bytes: %-19s held %6.1f MiB, held / cap = %.3f, %7.1f ms, time / target = %.3f\n",
+      edition, name, size, m.outcome, static_cast<double>(m.peak) / kMiB,
+      static_cast<double>(m.peak) / static_cast<double>(m.cap), m.ms, m.ms / kTargetMs);
 }
 
 }  // namespace
@@ -92,17 +84,27 @@ int main() {
       std::filesystem::temp_directory_path() / ("load_budget_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const File files[] = {
+      {"large_textures.raw", wellformed::ff12LargeTextures, false},
+      {"medium_textures.raw", wellformed::ff12MediumTextures, false},
+      {"small_textures.raw", wellformed::ff12SmallTextures, false},
+      {"held_poses.FFB", wellformed::ffxHeldPoses, true},
+      {"turning_poses.FFB", wellformed::ffxTurningPoses, true},
+      {"six_flat_images.FFB", wellformed::ffxSixFlatImages, true},
+      {"two_blank_images.FFB", wellformed::ffxTwoBlankImages, true},
+      {"archive_under_the_cap.FFB", wellformed::ffxArchiveUnderTheCap, true},
+      {"large.FFB", wellformed::ffxLargeModel, true},
       {"shared_image.FFB", hostile::ffxSharedImage, true},
       {"many_textures.FFB", hostile::ffxManyTextures, true},
       {"shared_animations.FFB", hostile::ffxSharedAnimations, true},
       {"damaged_animations.FFB", hostile::ffxDamagedAnimations, true},
       {"many_palettes.raw", hostile::ff12ManyPalettes, false},
-      {"bomb.FFB", gzipBomb, true},
-      {"large.FFB", largeArchive, true},
+      {"bomb.FFB", hostile::ffxGzipBomb, true},
+      {"shared_image_over_the_cap.FFB", hostile::ffxSharedImageOverTheCap, true},
+      {"palettes_over_the_cap.raw", hostile::ff12PalettesOverTheCap, false},
   };
   FormatRegistry* registry = createFormatRegistry();
   glviewer::FormatRegistry* glRegistry = glviewer::createFormatRegistry();
-  double slowest = 0;
+  double slowest = 0, fullest = 0;
   for (const File& f : files) {
     const std::string path = (dir / f.name).string();
     size_t size;
@@ -111,19 +113,19 @@ int main() {
       size = bytes.size();
       if (!writeFileBytes(path, bytes)) return 1;
     }
-    const Measured q = measure(registry, path, size);
-    print("quorvane", f.name, size, q);
-    slowest = std::max(slowest, q.ms);
-    if (f.glReads) {
-      const Measured g = measure(glRegistry, path, size);
-      print("quorvane-gl", f.name, size, g);
-      slowest = std::max(slowest, g.ms);
+    for (bool gl : {false, true}) {
+      if (gl && !f.glReads) continue;
+      const Measured m = gl ? measure(glRegistry, path) : measure(registry, path);
+      print(gl ? "quorvane-gl" : "quorvane", f.name, size, m);
+      slowest = std::max(slowest, m.ms);
+      fullest = std::max(fullest, static_cast<double>(m.peak) / static_cast<double>(m.cap));
     }
     std::filesystem::remove(path);
   }
   glviewer::destroyFormatRegistry();
   destroyFormatRegistry();
   std::filesystem::remove_all(dir);
+  std::printf("the most any load held / its cap = %.3f\n", fullest);
   std::printf("target: every load done in under %.0f ms; the slowest took %.1f ms, slowest / target = %.3f\n",
               kTargetMs, slowest, slowest / kTargetMs);
   return 0;

@@ -224,48 +224,11 @@ TEST(ByteReader, InRangeAndCheckedArithmeticDoNotWrap) {
 
 constexpr size_t kMiB = size_t{1} << 20;
 
-// The limit is ratio times the bytes read, at least the floor and at most the cap, however the
-// bytes come in.
-TEST(DecodeBudget, LimitGrowsWithTheBytesReadBetweenFloorAndCap) {
-  const DecodeLimits limits = {32, 16 * kMiB, 256 * kMiB};
-  struct Case {
-    std::vector<size_t> reads;
-    size_t limit;
-  };
-  const Case cases[] = {
-      {{}, 16 * kMiB},
-      {{100}, 16 * kMiB},
-      {{kMiB / 2}, 16 * kMiB},
-      {{kMiB}, 32 * kMiB},
-      {{kMiB / 2, kMiB / 2}, 32 * kMiB},
-      {{3 * kMiB, kMiB}, 128 * kMiB},
-      {{8 * kMiB}, 256 * kMiB},
-      {{32 * kMiB}, 256 * kMiB},
-      {{SIZE_MAX}, 256 * kMiB},
-      {{SIZE_MAX, SIZE_MAX}, 256 * kMiB},
-  };
-  for (const Case& c : cases) {
-    DecodeBudget budget(limits);
-    size_t read = 0;
-    for (size_t n : c.reads) {
-      budget.addRead(n);
-      read = read > SIZE_MAX - n ? SIZE_MAX : read + n;
-    }
-    SCOPED_TRACE(testing::Message() << read << " bytes read");
-    EXPECT_EQ(budget.bytesRead(), read);
-    EXPECT_EQ(budget.limit(), c.limit);
-    EXPECT_EQ(budget.left(), c.limit);
-  }
-  EXPECT_EQ(DecodeBudget(limits, kMiB).limit(), 32 * kMiB);
-  DecodeBudget fixed(5 * kMiB);
-  fixed.addRead(SIZE_MAX);
-  EXPECT_EQ(fixed.limit(), 5 * kMiB);
-}
-
 // Charges that fit are held; the first that does not is refused, taking nothing, and is the one
-// kept with the limit and the bytes read then. What is given back can be taken again.
+// kept with what was held then, what it asked for and the limit. What is given back can be taken
+// again.
 TEST(DecodeBudget, RefusesWhatPassesTheLimitAndKeepsTheFirstRefusal) {
-  DecodeBudget budget({4, 1000, 100000}, 100);  // 1000 bytes
+  DecodeBudget budget(1000);
   EXPECT_TRUE(budget.take(10, 60));
   EXPECT_TRUE(budget.take(0, SIZE_MAX));
   EXPECT_EQ(budget.held(), 600u);
@@ -273,33 +236,37 @@ TEST(DecodeBudget, RefusesWhatPassesTheLimitAndKeepsTheFirstRefusal) {
   EXPECT_FALSE(budget.take(401, 1));
   EXPECT_EQ(budget.held(), 600u);
   ASSERT_TRUE(budget.refused());
-  EXPECT_EQ(budget.refusal().needed, 1001u);
+  EXPECT_EQ(budget.refusal().held, 600u);
+  EXPECT_EQ(budget.refusal().asked, 401u);
   EXPECT_EQ(budget.refusal().limit, 1000u);
-  EXPECT_EQ(budget.refusal().read, 100u);
+  EXPECT_EQ(budget.refusal().which, LoadLimit::kLoad);
   EXPECT_TRUE(budget.take(400, 1));
   EXPECT_EQ(budget.left(), 0u);
 
-  // More read makes room; a later refusal leaves the first as it was.
-  budget.addRead(400);  // 2000 bytes
-  EXPECT_TRUE(budget.take(1000, 1));
+  // A later refusal leaves the first as it was.
   EXPECT_FALSE(budget.take(uint64_t{1} << 62, 8));  // overflows a size
   EXPECT_FALSE(budget.take(SIZE_MAX, 1));
-  EXPECT_FALSE(budget.refuse(7, 3));
-  EXPECT_EQ(budget.refusal().needed, 1001u);
+  EXPECT_FALSE(budget.refuse(7, 3, LoadLimit::kArchive));
+  EXPECT_EQ(budget.refusal().asked, 401u);
 
-  budget.giveBack(1500);
+  budget.giveBack(500);
   EXPECT_EQ(budget.held(), 500u);
-  EXPECT_TRUE(budget.take(1500, 1));
+  EXPECT_TRUE(budget.take(500, 1));
   budget.giveBack(SIZE_MAX);
   EXPECT_EQ(budget.held(), 0u);
 }
 
-// A count that overflows says so with no figure of its own.
+// A count that overflows a size, or a charge that would overflow what is held, says it asked for
+// more than a count holds.
 TEST(DecodeBudget, OverflowingChargeIsRefusedAsMoreThanACountHolds) {
-  DecodeBudget budget(kMiB);
-  EXPECT_FALSE(budget.take(uint64_t{1} << 62, 8));
-  EXPECT_EQ(budget.refusal().needed, SIZE_MAX);
-  EXPECT_EQ(budget.refusal().limit, kMiB);
+  for (size_t held : {size_t{0}, size_t{1}}) {
+    DecodeBudget budget(kMiB);
+    ASSERT_TRUE(budget.take(held, 1));
+    EXPECT_FALSE(budget.take(held ? SIZE_MAX : uint64_t{1} << 62, held ? 1 : 8));
+    EXPECT_EQ(budget.refusal().held, held);
+    EXPECT_EQ(budget.refusal().asked, SIZE_MAX);
+    EXPECT_EQ(budget.refusal().limit, kMiB);
+  }
 }
 
 }  // namespace

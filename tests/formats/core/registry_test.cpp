@@ -38,7 +38,7 @@ class SpyHandler final : public FormatHandler {
     ++loads;
     return inner_->load(path, error, budget);
   }
-  DecodeLimits decodeLimits() const override { return inner_->decodeLimits(); }
+  size_t decodeLimit() const override { return inner_->decodeLimit(); }
   int32_t fileKind(const char* path) override { return inner_->fileKind(path); }
   const char* filterString() override { return inner_->filterString(); }
   int loads = 0;
@@ -77,7 +77,7 @@ class FakeModelHandler final : public FormatHandler {
     mesh.batches[0].slots[0].programSet = std::make_unique<TaggedProgramSet>(path);
     return scene;
   }
-  DecodeLimits decodeLimits() const override { return {1, kDecodeFloor, kDecodeFloor}; }
+  size_t decodeLimit() const override { return size_t{16} << 20; }
   int32_t fileKind(const char*) override { return kModelFile; }
   const char* filterString() override { return "Fake (*.fake)|*.fake"; }
 };

@@ -133,6 +133,71 @@ TEST(FfxArchiveRead, GzipOutputIsWhatTheStreamGives) {
   }
 }
 
+// Once inflated, an archive of N bytes costs its load N and at most one block of growth, whatever
+// sized the output first: a true trailer, the last of several members, a trailer that claims far
+// more than the stream gives, or a first block above an eighth of the cap that the stream outgrows
+// and that is let go for the largest block. A block the budget cannot hold refuses the archive.
+TEST(FfxArchiveRead, InflatedArchiveCostsWhatItHolds) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  constexpr size_t kCap = 8 * kMiB;  // an eighth of it is 1 MiB, the largest block 9 MiB
+  auto members = [](int count, size_t bytes) {
+    std::vector<uint8_t> file, data;
+    for (int i = 0; i < count; ++i) {
+      const std::vector<uint8_t> member = pattern(bytes);
+      const std::vector<uint8_t> gz = ffxw::gzipBytes(member);
+      file.insert(file.end(), gz.begin(), gz.end());
+      data.insert(data.end(), member.begin(), member.end());
+    }
+    return std::pair{file, data};
+  };
+  auto claiming = [](std::pair<std::vector<uint8_t>, std::vector<uint8_t>> archive, uint32_t length) {
+    std::memcpy(archive.first.data() + archive.first.size() - 4, &length, 4);
+    return archive;
+  };
+  const struct {
+    const char* name;
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> archive;
+  } cases[] = {
+      {"true trailer above an eighth of the cap", members(1, 3 * kMiB)},
+      {"members of an eighth of the cap", members(3, kMiB)},
+      {"trailer claiming eight times the stream", claiming(members(1, 300000), 2400000)},
+      {"members that outgrow a first block above an eighth of the cap", members(2, 2 * kMiB)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& [file, data] = c.archive;
+    uint32_t trailer;
+    std::memcpy(&trailer, file.data() + file.size() - 4, 4);
+    ASSERT_LE(trailer, file.size() * 1032);  // a length the stream could give, so it sizes the output
+    DecodeBudget budget(64 * kMiB);
+    expectBuffer(readFfxArchiveFromMemory(file, kCap, nullptr, &budget), data, data.size() / kMiB + 1);
+    EXPECT_GE(budget.held(), data.size());
+    EXPECT_LE(budget.held(), 2 * data.size());
+    TempFile temp(file);
+    DecodeBudget fromFile(64 * kMiB);
+    expectBuffer(readFfxArchive(temp.path(), kCap, nullptr, nullptr, &fromFile), data,
+                 data.size() / kMiB + 1);
+    EXPECT_EQ(fromFile.held(), budget.held());
+
+    DecodeBudget small(data.size() / 2);
+    ReadError refused;
+    EXPECT_FALSE(readFfxArchiveFromMemory(file, kCap, &refused, &small));
+    EXPECT_STREQ(refused.reason, kOverBudget);
+    ASSERT_TRUE(small.refused());
+    EXPECT_EQ(small.refusal().which, LoadLimit::kLoad);
+    EXPECT_GT(small.refusal().asked, small.refusal().limit - small.refusal().held);
+  }
+  // A trailer that claims more than the cap, of a stream that could give that much, sizes nothing: a
+  // budget far below the claim holds the archive.
+  std::vector<uint8_t> noise(300000);
+  uint32_t state = 1;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  auto [file, data] = claiming({ffxw::gzipBytes(noise), noise}, 9 * kMiB);
+  ASSERT_GT(file.size() * 1032, 9 * kMiB);
+  DecodeBudget belowTheClaim(4 * kMiB);
+  expectBuffer(readFfxArchiveFromMemory(file, kCap, nullptr, &belowTheClaim), data, 1);
+}
+
 TEST(FfxArchiveRead, TruncatedGzipKeepsWhatCameOut) {
   std::vector<uint8_t> data = pattern(300000);
   std::vector<uint8_t> file = ffxw::gzipBytes(data);
@@ -159,6 +224,15 @@ TEST(FfxArchiveRead, DataBeyondTheCapIsRefused) {
   TempFile temp(bomb);
   EXPECT_FALSE(readFfxArchive(temp.path(), 2 << 20));
   expectBuffer(readFfxArchiveFromMemory(bomb, 3 << 20), zeros, 4);
+  // The load's budget keeps the archive's cap as the limit passed, and what the archive reached.
+  for (const std::vector<uint8_t>* file : {&bomb, &zeros}) {
+    DecodeBudget budget(64 << 20);
+    EXPECT_FALSE(readFfxArchiveFromMemory(*file, 2 << 20, nullptr, &budget));
+    ASSERT_TRUE(budget.refused());
+    EXPECT_EQ(budget.refusal().which, LoadLimit::kArchive);
+    EXPECT_EQ(budget.refusal().limit, size_t{2} << 20);
+    EXPECT_GT(budget.refusal().asked, size_t{2} << 20);
+  }
 }
 
 TEST(FfxArchiveRead, MissingFileGivesNothing) {
@@ -190,6 +264,18 @@ TEST(FfxTarSearch, FindsMembersInAnyOrderAndStepsByWholeBlocks) {
     EXPECT_EQ(member->data.size(), c.size);
   }
   EXPECT_FALSE(findTarMember(image, "3.ffa"));
+  // One walk for several names finds each as a walk of its own does.
+  const char* names[] = {"model.ffm", "3.ffa", "2.ffa", "1.ffa", "empty"};
+  std::optional<TarMember> found[5];
+  findTarMembers(image, image.size(), names, found);
+  for (size_t n = 0; n < 5; ++n) {
+    SCOPED_TRACE(names[n]);
+    std::optional<TarMember> alone = findTarMember(image, names[n]);
+    ASSERT_EQ(found[n].has_value(), alone.has_value());
+    if (alone) {
+      EXPECT_EQ(found[n]->header, alone->header);
+    }
+  }
 }
 
 TEST(FfxTarSearch, NamesCompareExactly) {

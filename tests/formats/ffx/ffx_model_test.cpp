@@ -472,16 +472,40 @@ TEST(FfxTextures, CallerChoosesThePaletteByteOrder) {
   }
 }
 
-TEST(FfxModelParse, DecodeBudgetRefusesOversizedModels) {
-  ffxw::Model m = slotModel(300);
-  std::vector<uint8_t> ffm = ffxw::writeFfm(m);
-  FfmParseState roomy;
-  EXPECT_TRUE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &roomy));
-  FfmParseState tight;
-  tight.ownBudget =
-      DecodeBudget(300 * sizeof(FfxVertexSlot));  // room for the positions, not the normals as well
-  EXPECT_FALSE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &tight));
-  EXPECT_STREQ(tight.error.reason, kOverBudget);
+// The parse is charged what it holds: a budget of that takes the model, one byte less refuses it,
+// whichever charge that stops at. A slot takes room of its own only where a packet names it, so a
+// part of many slots that its defaults alone set holds their influences, not a room a slot.
+TEST(FfxModelParse, DecodeBudgetHoldsWhatTheParseHolds) {
+  ffxw::Model named = slotModel(300, 2);
+  ffxw::Packet packet;
+  packet.bone = 1;
+  for (uint16_t slot = 0; slot < 300; slot += 3) packet.singles.push_back({1, 2, 3, slot});
+  named.positionPackets = {packet};
+  packet.variant = 1;
+  named.normalPackets = {packet};
+  const struct {
+    const char* what;
+    ffxw::Model model;
+    size_t mostHeld;
+  } cases[] = {
+      {"100 of 300 slots named by packets", named, size_t{1} << 20},
+      {"60,000 slots at their defaults", slotModel(60000), 60000 * sizeof(FfxVertexSlot) / 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> ffm = ffxw::writeFfm(c.model);
+    FfmParseState roomy;
+    ASSERT_TRUE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &roomy));
+    const size_t held = roomy.ownBudget.held();
+    EXPECT_LE(held, c.mostHeld);
+    FfmParseState exact;
+    exact.ownBudget = DecodeBudget(held);
+    EXPECT_TRUE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &exact));
+    FfmParseState tight;
+    tight.ownBudget = DecodeBudget(held - 1);
+    EXPECT_FALSE(parseFfm(ffm.data(), static_cast<int32_t>(ffm.size()), &tight));
+    EXPECT_STREQ(tight.error.reason, kOverBudget);
+  }
 }
 
 }  // namespace

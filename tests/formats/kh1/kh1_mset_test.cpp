@@ -320,9 +320,10 @@ TEST(Kh1HandlerMotions, CompanionFileBecomesGenericGroup) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   std::vector<uint8_t> model = kh1fixture::writeMdls(kh1fixture::sampleModel());
-  // A million motions of no bytes: some 200 MB of motions from a file of 4 MB, which may hold 128 MiB.
+  // Two million motions of no bytes: some 400 MB of motions from a file of 8 MB, more than the
+  // 256 MiB a load may hold.
   MsetDesc many;
-  many.table.assign(1'000'000, 0);
+  many.table.assign(2'000'000, 0);
   many.table.push_back(-1);
   many.bodyBytes = 4 * many.table.size();
   Kh1Handler handler;

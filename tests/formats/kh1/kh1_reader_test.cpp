@@ -563,11 +563,12 @@ TEST_F(Kh1Reader, SharedChainsStopAtTheLoadBudget) {
   ASSERT_TRUE(shared) << error_.reason;
   EXPECT_EQ(shared->shapes[0].meshes[0].positionGroups.count(), 128);
 
-  // A file of a few tens of KiB may hold the floor of 16 MiB; 128,000 decoded vertices take more.
+  // 128,000 decoded vertices from a file of a few tens of KiB take more than a load of 16 MiB holds.
   const std::vector<uint8_t> file = build(2000);
-  ASSERT_LT(file.size() * kKh1DecodeLimits.ratio, kKh1DecodeLimits.floor);
-  EXPECT_FALSE(read(file));
+  DecodeBudget budget(size_t{16} << 20);
+  EXPECT_FALSE(readMdls(file, &error_, &budget));
   EXPECT_STREQ(error_.reason, kOverBudget);
+  EXPECT_TRUE(budget.refused());
 }
 
 TEST(Kh1CompanionPath, ReplacesFromTheLastDot) {

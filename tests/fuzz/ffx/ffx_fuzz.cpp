@@ -1,10 +1,11 @@
 // Loads one ".FFB" file from memory through both programs' readers (the archive is read once, as
-// both read it alike) within the budget a load of it has, checks the indices of both Scenes, plays
+// both read it alike) within a budget of the target's own, checks the indices of both Scenes, plays
 // each animation quorvane reads on an instance of it, and samples every channel the OpenGL edition
 // reads.
 #include <cstddef>
 #include <cstdint>
 
+#include "check/fuzz_budget.h"
 #include "check/gl_scene_check.h"
 #include "check/scene_check.h"
 #include "formats/ffx/ffx_archive.h"
@@ -23,8 +24,7 @@ void sampleEveryChannel(const glviewer::Scene& scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The budget a load of this file has, as the programs give it.
-  DecodeBudget budget(kFfxDecodeLimits, size);
+  DecodeBudget budget(kFuzzDecodeLimit);
   std::optional<FfxArchiveBuffer> archive =
       readFfxArchiveFromMemory({data, size}, kFfxMaxArchiveBytes, nullptr, &budget);
   if (!archive) return 0;

@@ -1,16 +1,18 @@
-// Feeds arbitrary bytes to the Kingdom Hearts ".mset" reader from memory, checks the indices of the
-// Scene it fills, and touches every motion's bytes so a motion that points outside the buffer is
-// caught.
+// Feeds arbitrary bytes to the Kingdom Hearts ".mset" reader from memory, within the target's
+// budget, checks the indices of the Scene it fills, and touches every motion's bytes so a motion that points
+// outside the buffer is caught.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "check/fuzz_budget.h"
 #include "check/scene_check.h"
 #include "formats/kh1/kh1_mset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scene scene;
-  if (!loadKh1Mset(std::span<const uint8_t>(data, size), scene)) return 0;
+  DecodeBudget budget(kFuzzDecodeLimit);
+  if (!loadKh1Mset(std::span<const uint8_t>(data, size), scene, &budget)) return 0;
   checkSceneIndices(scene);
   volatile uint8_t sum = 0;
   for (const std::unique_ptr<Animation>& a : scene.groups[0].animations) {

@@ -174,82 +174,54 @@ class ByteReader {
   size_t errorOffset_ = 0;
 };
 
-// The bounds of what one load may hold: `ratio` times the bytes it has read of its files, at least
-// `floor`, never more than `cap`. Each format gives its own, from how far a real file of its kind
-// expands when decoded.
-struct DecodeLimits {
-  size_t ratio = 0;
-  size_t floor = 0;
-  size_t cap = 0;
-};
-
-// The floor every format shares: the smallest models still hold a texture or two and their tables,
-// which this takes whatever their files' size.
-constexpr size_t kDecodeFloor = size_t{16} << 20;
-
 // Why a reader refused a file whose load its budget would not hold.
 constexpr const char* kOverBudget = "decodes to more than the load may hold";
 
-// A file of under 64 KiB never makes a load hold more than 64 MiB.
-constexpr bool keepsSmallFilesSmall(const DecodeLimits& limits) {
-  return limits.ratio <= 1024 && limits.floor <= (size_t{64} << 20);
-}
-
-// What one load may allocate. Offsets in a file may share their data, so what a small file decodes
-// to is not bounded by its size: every reader of the load charges this before it allocates, and the
-// load is refused once it is spent. The limit grows with the bytes the load reads.
+// What one load may allocate: its format's cap, whatever the size of its file. Offsets in a file may
+// share their data, so what a file decodes to is not bounded by its size: every reader of the load
+// charges this before it allocates, and the load is refused once it is spent.
 class DecodeBudget {
  public:
-  // A budget of the limits, growing with what the load reads from here on.
-  explicit DecodeBudget(DecodeLimits limits, size_t read = 0) : limits_(limits), read_(read) {}
-  // A budget of `limit` bytes, however much is read.
-  explicit DecodeBudget(size_t limit) : limits_{0, limit, limit} {}
+  explicit DecodeBudget(size_t limit) : limit_(limit) {}
 
-  // The load has read `bytes` more of its files.
-  void addRead(size_t bytes) { read_ = checkedAdd(read_, bytes, &read_) ? read_ : SIZE_MAX; }
-  size_t bytesRead() const { return read_; }
-  size_t limit() const {
-    size_t grown;
-    if (!checkedMul(limits_.ratio, read_, &grown)) grown = SIZE_MAX;
-    size_t limit = grown > limits_.floor ? grown : limits_.floor;
-    return limit < limits_.cap ? limit : limits_.cap;
-  }
+  size_t limit() const { return limit_; }
   size_t held() const { return held_; }
-  size_t left() const { return held_ < limit() ? limit() - held_ : 0; }
+  size_t left() const { return held_ < limit_ ? limit_ - held_ : 0; }
 
   // Takes count elements of elementSize bytes; false, taking nothing and keeping the refusal, when
   // they do not fit.
   bool take(uint64_t count, size_t elementSize) {
     size_t bytes, needed;
-    if (count > SIZE_MAX || !checkedMul(static_cast<size_t>(count), elementSize, &bytes) ||
-        !checkedAdd(held_, bytes, &needed))
-      return refuse(SIZE_MAX, limit());
-    if (needed > limit()) return refuse(needed, limit());
+    if (count > SIZE_MAX || !checkedMul(static_cast<size_t>(count), elementSize, &bytes))
+      return refuse(SIZE_MAX, limit_);
+    if (!checkedAdd(held_, bytes, &needed) || needed > limit_) return refuse(bytes, limit_);
     held_ = needed;
     return true;
   }
   // A block that was taken is freed before the load ends.
   void giveBack(size_t bytes) { held_ = bytes < held_ ? held_ - bytes : 0; }
-  // Keeps a refusal of a load that needs `needed` bytes where `limit` are allowed, unless one is
-  // already kept. Always false.
-  bool refuse(size_t needed, size_t limit) {
-    if (!refused_) refusal_ = {needed, limit, read_};
+  // Keeps a refusal of a step that asked for `asked` bytes (SIZE_MAX: more than a count holds) past
+  // the `limit` of what `which` bounds, with what the load held then, unless one is already kept.
+  // Always false.
+  bool refuse(size_t asked, size_t limit, LoadLimit which = LoadLimit::kLoad) {
+    if (!refused_) refusal_ = {held_, asked, limit, which};
     refused_ = true;
     return false;
   }
 
-  // The first refusal: what the load needed, the limit it passed and the bytes read then.
+  // The first refusal: what the load held when it stopped, what the step that passed the limit
+  // asked for, the limit, and whether it was the load's or its archive's.
   struct Refusal {
-    size_t needed = 0;
+    size_t held = 0;
+    size_t asked = 0;
     size_t limit = 0;
-    size_t read = 0;
+    LoadLimit which = LoadLimit::kLoad;
   };
   bool refused() const { return refused_; }
   const Refusal& refusal() const { return refusal_; }
 
  private:
-  DecodeLimits limits_;
-  size_t read_ = 0;
+  size_t limit_;
   size_t held_ = 0;
   bool refused_ = false;
   Refusal refusal_;

@@ -83,13 +83,9 @@ std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, Op
     setCannotOpen(error, failure ? failure : EIO);
     return std::nullopt;
   }
-  // The limit grows by what was read, not by what the file was said to hold before.
-  if (budget) {
-    budget->addRead(done);
-    if (!budget->take(bytes.size(), 1)) {
-      setLoadFailure(error, {}, *budget);
-      return std::nullopt;
-    }
+  if (budget && !budget->take(bytes.size(), 1)) {
+    setLoadFailure(error, {}, *budget);
+    return std::nullopt;
   }
   return bytes;
 }
@@ -116,5 +112,5 @@ void setLoadFailure(OpenError* error, const ReadError& refused, const DecodeBudg
     return;
   }
   const DecodeBudget::Refusal& r = budget.refusal();
-  setLoadTooLarge(error, r.needed, r.limit, r.read);
+  setLoadTooLarge(error, r.held, r.asked, r.limit, r.which);
 }

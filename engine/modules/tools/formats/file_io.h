@@ -43,9 +43,8 @@ bool readFileStart(const char* path, uint8_t* out, size_t count);
 // The bytes of the file, in a block aligned as new[] aligns (16 bytes). No value when the file does
 // not open or read (kCannotOpen with the system's reason in `error`) or is larger than maxSize
 // (kTooLarge, refused before reading). With `partial`, a read that fails part way keeps the block:
-// `*partial` is then the number of bytes read before it, and the whole size otherwise. A `budget`
-// grows by the bytes read and is charged the block; one that cannot hold it gives no value
-// (kTooLarge).
+// `*partial` is then the number of bytes read before it, and the whole size otherwise. A `budget` is
+// charged the block; one that cannot hold it gives no value (kTooLarge).
 std::optional<Array<uint8_t>> readWholeFile(const char* path, size_t maxSize, OpenError* error = nullptr,
                                             size_t* partial = nullptr, DecodeBudget* budget = nullptr);
 

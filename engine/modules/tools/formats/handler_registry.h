@@ -15,7 +15,7 @@
 #include "formats/read_error.h"
 
 // What a game reader of either edition answers: whether it takes a path, the load into a new Scene
-// of the edition's form with the limits of what it may hold, and what kind of file the path is.
+// of the edition's form with the limit of what it may hold, and what kind of file the path is.
 // Handlers are deleted through it.
 template <class SceneT>
 class SceneHandler {
@@ -23,16 +23,15 @@ class SceneHandler {
   virtual ~SceneHandler() = default;
   virtual bool accepts(const char* path) = 0;
   // A new Scene, or null when the file cannot be read; `error`, when given, then says why.
-  // Everything the load allocates is charged to `budget`, which grows with the bytes it reads; a
-  // load it refuses says kTooLarge.
+  // Everything the load allocates is charged to `budget`; a load it refuses says kTooLarge.
   virtual std::unique_ptr<SceneT> load(const char* path, OpenError* error, DecodeBudget& budget) = 0;
-  // The same within a budget of the format's own limits.
+  // The same within a budget of the format's own limit.
   std::unique_ptr<SceneT> load(const char* path, OpenError* error = nullptr) {
-    DecodeBudget budget(decodeLimits());
+    DecodeBudget budget(decodeLimit());
     return load(path, error, budget);
   }
-  // What a load of this format may hold.
-  virtual DecodeLimits decodeLimits() const = 0;
+  // What a load of this format may hold, whatever the size of its file.
+  virtual size_t decodeLimit() const = 0;
   // kNotThisFormat, kModelFile or kAnimationFile.
   virtual int32_t fileKind(const char* path) = 0;
 };
@@ -132,7 +131,7 @@ SceneT* openScene(HandlerRegistry<Handler, SceneT>* registry, const char* path) 
     return nullptr;
   }
   // The one budget of the whole load, whichever reader takes the file.
-  DecodeBudget budget(handler->decodeLimits());
+  DecodeBudget budget(handler->decodeLimit());
   std::unique_ptr<SceneT> loaded = handler->load(path, &error, budget);
   if (!loaded) {
     // A handler that gave no reason still failed to read the file.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 void setOpenError(OpenError* out, OpenFailure failure, std::string detail) {
   if (!out || out->failure != OpenFailure::kNone) return;
   out->failure = failure;
@@ -21,13 +20,18 @@ void setTooLarge(OpenError* out, uint64_t size, uint64_t limit) {
                    " bytes this format allows");
 }
 
-void setLoadTooLarge(OpenError* out, uint64_t needed, uint64_t limit, uint64_t read) {
-  std::string need = needed == SIZE_MAX
-                         ? "its load needs more"
-                         : "its load needs at least " + std::to_string(needed) + " bytes, more";
-  setOpenError(out, OpenFailure::kTooLarge,
-               need + " than the " + std::to_string(limit) + " bytes allowed for a file of " +
-                   std::to_string(read) + " bytes");
+void setLoadTooLarge(OpenError* out, uint64_t held, uint64_t asked, uint64_t limit, LoadLimit which) {
+  const std::string heldText = "its load held " + std::to_string(held) + " bytes";
+  std::string text;
+  if (which == LoadLimit::kArchive)
+    text = "its archive reached " + std::to_string(asked) + " bytes, past the " + std::to_string(limit) +
+           " bytes an archive may hold, when " + heldText;
+  else
+    text =
+        heldText + " when a step asked for " +
+        (asked == SIZE_MAX ? std::string("more than a count holds") : std::to_string(asked) + " bytes more") +
+        ", past the " + std::to_string(limit) + " bytes its load may hold";
+  setOpenError(out, OpenFailure::kTooLarge, text);
 }
 
 void setRejected(OpenError* out, const ReadError& error) {

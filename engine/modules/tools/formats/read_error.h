@@ -23,8 +23,8 @@ inline bool refuse(ReadError* error, const char* reason, size_t offset) {
 enum class OpenFailure : int32_t { kNone, kNoHandler, kNotAModel, kCannotOpen, kTooLarge, kRejected };
 
 // kNoHandler and kNotAModel carry no detail; kCannotOpen the system's reason; kTooLarge the file's
-// size and the reader's limit, or what its load needed, the load's limit and the bytes read it came
-// from; kRejected the reader's reason and its byte offset.
+// size and the reader's limit, or what its load held, what the step that passed a limit asked for
+// and that limit; kRejected the reader's reason and its byte offset.
 struct OpenError {
   OpenFailure failure = OpenFailure::kNone;
   std::string detail;
@@ -35,8 +35,11 @@ void setOpenError(OpenError* out, OpenFailure failure, std::string detail = {});
 // A file that did not open: the reason is errno's text.
 void setCannotOpen(OpenError* out, int error);
 void setTooLarge(OpenError* out, uint64_t size, uint64_t limit);
-// A load that would have held `needed` bytes (SIZE_MAX: more than a count holds) where the `limit`
-// derived from the `read` bytes of its files allows less.
-void setLoadTooLarge(OpenError* out, uint64_t needed, uint64_t limit, uint64_t read);
+// The limit a load passed: what the whole load may hold, or what an archive it inflates may.
+enum class LoadLimit : int32_t { kLoad, kArchive };
+// A load that held `held` bytes when a step asked for `asked` more (SIZE_MAX: more than a count
+// holds), past the load's `limit`; for kArchive, when its archive reached `asked` bytes, past the
+// archive's `limit`.
+void setLoadTooLarge(OpenError* out, uint64_t held, uint64_t asked, uint64_t limit, LoadLimit which);
 // kRejected with "<reason> at byte <offset>"; a refusal without a reason says the file is malformed.
 void setRejected(OpenError* out, const ReadError& error);

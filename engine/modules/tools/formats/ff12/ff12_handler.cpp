@@ -17,8 +17,8 @@ std::unique_ptr<Scene> Ff12Handler::load(const char* path, OpenError* error, Dec
   });
 }
 
-DecodeLimits Ff12Handler::decodeLimits() const {
-  return kFf12DecodeLimits;
+size_t Ff12Handler::decodeLimit() const {
+  return kFf12DecodeLimit;
 }
 
 int32_t Ff12Handler::fileKind(const char*) {

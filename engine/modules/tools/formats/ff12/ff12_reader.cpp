@@ -192,9 +192,11 @@ bool readFf12Textures(Ff12ReaderState& state, std::span<const uint8_t> image, co
 
     // The upload and its indices live while this texture is decoded.
     if (!state.budget->take(words, 8)) return fail(state, kOverBudget, fteChunk.start + entry);
-    Array<uint32_t> upload(static_cast<int32_t>(words));
+    // Both blocks are written whole before they are read: clearing them would only touch every page
+    // once more.
+    Array<uint32_t> upload = Array<uint32_t>::uninitialised(static_cast<int32_t>(words));
     if (words) std::memcpy(upload.data(), data.data(), words * 4);
-    Array<uint8_t> indices(static_cast<int32_t>(words * 4));
+    Array<uint8_t> indices = Array<uint8_t>::uninitialised(static_cast<int32_t>(words * 4));
     // The write and the read use the same pages: write stride W / 32 pages, read W / 16 >> 1.
     if (!gsWritePsmct32({upload.data(), upload.size()}, width / 32, width, height) ||
         !gsReadPsmt8({indices.data(), indices.size()}, width / 16, 2 * width, 2 * height))
@@ -510,7 +512,7 @@ bool buildFf12Shapes(Ff12ReaderState& state, Ff12LodTree& lodTree) {
 }  // namespace
 
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk) {
-  DecodeBudget budget(kFf12DecodeLimits, image.size());
+  DecodeBudget budget(kFf12DecodeLimit);
   return parseChunkNode(node, image, chunk, 0, budget, nullptr);
 }
 
@@ -538,7 +540,7 @@ bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff1
 }
 
 std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
-  DecodeBudget own(kFf12DecodeLimits, image.size());
+  DecodeBudget own(kFf12DecodeLimit);
   auto scene = std::make_unique<Scene>();
   auto state = std::make_unique<Ff12ReaderState>();
   state->scene = scene.get();

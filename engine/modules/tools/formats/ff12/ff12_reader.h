@@ -17,12 +17,12 @@ constexpr size_t kFf12ChunkHeaderSize = 48;
 // Nesting of "@FRP" chunks deeper than this is refused; a chunk that lists an ancestor would
 // otherwise nest forever.
 constexpr int kFf12MaxChunkDepth = 32;
-// What one load may hold: 32 times what it read. A mirrored strip entry of 5 bytes becomes two
-// triangles of 72 bytes and a record of 16, and 8-bit texel indices become 32-bit texels once for
-// each palette; no more than that in a real file. Offsets may share records, so a small file could
+// What one load may hold, whatever the size of its file: eight times the largest file (the console
+// held each in 32 MiB). A mirrored strip entry of 5 bytes becomes two triangles of 72 bytes and a
+// record of 16, and 8-bit texel indices become 32-bit texels once for each palette, so a file of
+// many palettes needs many times its size; offsets may share records, so a small file could
 // otherwise ask for far more than memory holds.
-constexpr DecodeLimits kFf12DecodeLimits = {32, kDecodeFloor, size_t{256} << 20};
-static_assert(keepsSmallFilesSmall(kFf12DecodeLimits));
+constexpr size_t kFf12DecodeLimit = size_t{256} << 20;
 
 struct Ff12Chunk {
   char tag[5] = {};
@@ -102,13 +102,13 @@ struct Ff12ReaderState {
 
 // The Scene of a whole file held in memory, or null when the file cannot be built; `error`, when
 // given, then says why and at which byte. Everything it allocates is charged to `budget`; without
-// one, to a budget of the format's limits for the file's size.
+// one, to a budget of the format's limit.
 std::unique_ptr<Scene> loadFf12Scene(std::span<const uint8_t> image, ReadError* error = nullptr,
                                      DecodeBudget* budget = nullptr);
 
 bool parseFf12Chunks(Ff12ReaderState& state, std::span<const uint8_t> image, Ff12LodTree& lodTree);
 // Fills node from the chunk at offset `chunk` of the image and, for "@FRP", its children, within a
-// budget of the format's limits for the image's size.
+// budget of the format's limit.
 bool parseChunkTree(Ff12Chunk& node, std::span<const uint8_t> image, size_t chunk);
 // Depth first: the node itself, then each child's subtree in order.
 const Ff12Chunk* findChunk(const Ff12Chunk& node, const char* tag);

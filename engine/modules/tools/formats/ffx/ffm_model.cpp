@@ -210,11 +210,6 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
   return true;
 }
 
-FfxVertexSlot* slotAt(std::span<FfxVertexSlot> slots, int32_t index) {
-  return index >= 0 && static_cast<size_t>(index) < slots.size() ? &slots[static_cast<size_t>(index)]
-                                                                 : nullptr;
-}
-
 void setInfluence(FfxVertexSlot& s, int32_t k, int16_t x, int16_t y, int16_t z, int32_t bone, double weight) {
   s.x[k] = x;
   s.y[k] = y;
@@ -226,39 +221,53 @@ void setInfluence(FfxVertexSlot& s, int32_t k, int16_t x, int16_t y, int16_t z, 
 constexpr const char* kMissingSlot = "packet names a missing slot";
 constexpr const char* kPacketOutside = "vertex packet runs past the member";
 
+// The room of the slot a record names; null, failing the reader, when the part has no such slot or
+// the budget cannot hold its room.
+FfxVertexSlot* roomFor(ByteReader& r, FfxWorkSlots& slots, int32_t index) {
+  if (index < 0 || index >= slots.count()) {
+    r.fail(kMissingSlot);
+    return nullptr;
+  }
+  FfxVertexSlot* s = slots.fill(index);
+  if (!s) r.fail(kOverBudget);
+  return s;
+}
+
 // Writes influence 0 and makes it the only one. The reader stands after the record.
-bool replaceInfluence(ByteReader& r, FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone,
-                      double weight) {
-  if (!s) return r.fail(kMissingSlot);
+bool replaceInfluence(ByteReader& r, FfxWorkSlots& slots, int32_t index, int16_t x, int16_t y, int16_t z,
+                      int32_t bone, double weight) {
+  FfxVertexSlot* s = roomFor(r, slots, index);
+  if (!s) return false;
   setInfluence(*s, 0, x, y, z, bone, weight);
   s->count = 1;
   return true;
 }
 
-bool appendInfluence(ByteReader& r, FfxVertexSlot* s, int16_t x, int16_t y, int16_t z, int32_t bone,
-                     double weight) {
-  if (!s) return r.fail(kMissingSlot);
+bool appendInfluence(ByteReader& r, FfxWorkSlots& slots, int32_t index, int16_t x, int16_t y, int16_t z,
+                     int32_t bone, double weight) {
+  FfxVertexSlot* s = roomFor(r, slots, index);
+  if (!s) return false;
   if (s->count >= kFfxMaxInfluences) return r.fail("slot takes more than 50 influences");
   setInfluence(*s, s->count, x, y, z, bone, weight);
   ++s->count;
   return true;
 }
 
-bool readSingles(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots) {
+bool readSingles(ByteReader& r, int32_t bone, FfxWorkSlots& slots) {
   uint16_t count = r.u16();
   r.skip(2);
   if (!r.requireCount(count, 8, kPacketOutside)) return false;
   for (uint16_t i = 0; i < count; ++i) {
     int16_t x = r.i16(), y = r.i16(), z = r.i16();
     uint16_t slot = r.u16();
-    if (!replaceInfluence(r, slotAt(slots, slot), x, y, z, bone, 10000.0)) return false;
+    if (!replaceInfluence(r, slots, slot, x, y, z, bone, 10000.0)) return false;
   }
   return r.ok();
 }
 
 // The two run lists of a variant 0 packet; `append` adds each record as a further influence,
 // otherwise it replaces the slot's influences.
-bool readRunLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, bool append) {
+bool readRunLists(ByteReader& r, int32_t bone, FfxWorkSlots& slots, bool append) {
   for (int list = 0; list < 2; ++list) {
     for (;;) {
       uint16_t n = r.u16();
@@ -272,8 +281,8 @@ bool readRunLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, b
         uint8_t low = r.u8();
         auto index = static_cast<int16_t>(static_cast<uint16_t>(base * 256 + low));
         double w = weight * 10000.0 / 255.0;
-        FfxVertexSlot* s = slotAt(slots, index);
-        if (!(append ? appendInfluence(r, s, x, y, z, bone, w) : replaceInfluence(r, s, x, y, z, bone, w)))
+        if (!(append ? appendInfluence(r, slots, index, x, y, z, bone, w)
+                     : replaceInfluence(r, slots, index, x, y, z, bone, w)))
           return false;
       }
     }
@@ -282,7 +291,7 @@ bool readRunLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, b
 }
 
 // The two lists of any other variant: the first replaces, the second appends; weights as stored.
-bool readLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, bool weightFirst) {
+bool readLists(ByteReader& r, int32_t bone, FfxWorkSlots& slots, bool weightFirst) {
   for (int list = 0; list < 2; ++list) {
     uint16_t count = r.u16();
     if (!r.requireCount(count, 10, kPacketOutside)) return false;
@@ -291,9 +300,8 @@ bool readLists(ByteReader& r, int32_t bone, std::span<FfxVertexSlot> slots, bool
       uint16_t a = r.u16(), b = r.u16();
       uint16_t slot = weightFirst ? b : a;
       double weight = weightFirst ? a : b;
-      FfxVertexSlot* s = slotAt(slots, slot);
-      if (!(list == 0 ? replaceInfluence(r, s, x, y, z, bone, weight)
-                      : appendInfluence(r, s, x, y, z, bone, weight)))
+      if (!(list == 0 ? replaceInfluence(r, slots, slot, x, y, z, bone, weight)
+                      : appendInfluence(r, slots, slot, x, y, z, bone, weight)))
         return false;
     }
   }
@@ -352,8 +360,7 @@ bool planUnpackTable(FfmParseState& state, size_t M, int32_t tableOffset, size_t
 }
 
 // Fills the work slots of part k from its entries of the plan.
-bool unpackPart(FfmParseState& state, const UnpackPlan& plan, int32_t k, std::span<FfxVertexSlot> slots,
-                bool normals) {
+bool unpackPart(FfmParseState& state, const UnpackPlan& plan, int32_t k, FfxWorkSlots& slots, bool normals) {
   for (int32_t e = plan.first[k]; e < plan.first[k + 1]; ++e) {
     const UnpackEntry& entry = plan.entries[e];
     ByteReader packet = readerAt(state, entry.packet);
@@ -369,41 +376,38 @@ bool unpackPart(FfmParseState& state, const UnpackPlan& plan, int32_t k, std::sp
   return true;
 }
 
-// `record` is where the part's record lies, for a refusal.
-bool fillDefaults(FfmParseState& state, const FfmPart& part, std::span<FfxVertexSlot> slots,
-                  const Array<FfmVertexDefault>& defaults, size_t record) {
-  for (size_t i = 0; i < slots.size(); ++i) {
-    FfxVertexSlot& s = slots[i];
-    if (s.count != 0) continue;
-    if (part.defaultBone >= state.boneCount) return fail(state, "default bone outside the skeleton", record);
-    s.x[0] = defaults[i].x;
-    s.y[0] = defaults[i].y;
-    s.z[0] = defaults[i].z;
-    s.bone[0] = part.defaultBone;
-    s.weight[0] = 10000.0;
-    s.count = 1;
-  }
-  return true;
-}
-
-// Keeps what the filled slots hold: their influences, slot after slot.
-bool keepInfluences(FfmParseState& state, std::span<const FfxVertexSlot> slots, FfxSlotInfluences& out,
-                    size_t record) {
+// Keeps what the part's filled slots hold, slot after slot: a slot no packet named takes its
+// default, one whole influence of the part's default bone. `record` is where the part's record
+// lies, for a refusal.
+bool keepInfluences(FfmParseState& state, FfmPart& part, bool normals, size_t record) {
+  const FfxWorkSlots& slots = state.workSlots;
+  const Array<FfmVertexDefault>& defaults = normals ? part.defaultNormals : part.defaultPositions;
+  FfxSlotInfluences& out = normals ? part.normalSlots : part.positionSlots;
+  const auto n = static_cast<size_t>(slots.count());
   size_t total = 0;
-  for (const FfxVertexSlot& s : slots) total += static_cast<size_t>(s.count);
-  if (!charge(state, slots.size() + 1, sizeof(int32_t), record) ||
-      !charge(state, total, sizeof(FfxInfluence), record))
+  bool defaulted = false;
+  for (int32_t i = 0; i < slots.count(); ++i) {
+    const FfxVertexSlot* s = slots.filled(i);
+    total += s ? static_cast<size_t>(s->count) : 1;
+    defaulted = defaulted || !s;
+  }
+  if (defaulted && part.defaultBone >= state.boneCount)
+    return fail(state, "default bone outside the skeleton", record);
+  if (!charge(state, n + 1, sizeof(int32_t), record) || !charge(state, total, sizeof(FfxInfluence), record))
     return false;
-  out.first.reset(static_cast<int32_t>(slots.size() + 1));
+  out.first.reset(static_cast<int32_t>(n + 1));
   out.influences.reset(static_cast<int32_t>(total));
   int32_t next = 0;
-  for (size_t n = 0; n < slots.size(); ++n) {
-    const FfxVertexSlot& s = slots[n];
-    out.first[n] = next;
-    for (int32_t i = 0; i < s.count; ++i)
-      out.influences[next++] = {s.x[i], s.y[i], s.z[i], s.bone[i], s.weight[i]};
+  for (size_t i = 0; i < n; ++i) {
+    out.first[i] = next;
+    if (const FfxVertexSlot* s = slots.filled(static_cast<int32_t>(i))) {
+      for (int32_t k = 0; k < s->count; ++k)
+        out.influences[next++] = {s->x[k], s->y[k], s->z[k], s->bone[k], s->weight[k]};
+    } else {
+      out.influences[next++] = {defaults[i].x, defaults[i].y, defaults[i].z, part.defaultBone, 10000.0};
+    }
   }
-  out.first[slots.size()] = next;
+  out.first[n] = next;
   return true;
 }
 
@@ -417,19 +421,15 @@ bool fillPartSlots(FfmParseState& state, size_t M, size_t partTable) {
   int32_t largest = 0;
   for (const FfmPart& part : state.parts)
     largest = std::max({largest, part.positionSlotCount, part.normalSlotCount});
-  if (!charge(state, static_cast<uint64_t>(largest), sizeof(FfxVertexSlot), partTable)) return false;
-  if (state.workSlots.count() < largest) state.workSlots.reset(largest);
+  if (!state.workSlots.reserve(largest, *state.budget)) return fail(state, kOverBudget, partTable);
 
   for (int32_t k = 0; k < state.partCount; ++k) {
     FfmPart& part = state.parts[k];
     const size_t record = partTable + 40 * static_cast<size_t>(k);
     for (bool normal : {false, true}) {
-      int32_t n = normal ? part.normalSlotCount : part.positionSlotCount;
-      std::span<FfxVertexSlot> slots(state.workSlots.data(), static_cast<size_t>(n));
-      for (FfxVertexSlot& s : slots) s.count = 0;
-      if (!unpackPart(state, normal ? normals : positions, k, slots, normal) ||
-          !fillDefaults(state, part, slots, normal ? part.defaultNormals : part.defaultPositions, record) ||
-          !keepInfluences(state, slots, normal ? part.normalSlots : part.positionSlots, record))
+      state.workSlots.start(normal ? part.normalSlotCount : part.positionSlotCount);
+      if (!unpackPart(state, normal ? normals : positions, k, state.workSlots, normal) ||
+          !keepInfluences(state, part, normal, record))
         return false;
     }
   }
@@ -648,19 +648,61 @@ void freeFfmParseState(FfmParseState* state) {
   state->parts.clear();
 }
 
-bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
+bool FfxWorkSlots::reserve(int32_t largest, DecodeBudget& budget) {
+  budget_ = &budget;
+  if (largest <= room_.count()) return true;
+  const int32_t blocks = (largest + kRoomsPerBlock - 1) / kRoomsPerBlock;
+  if (!budget.take(static_cast<uint64_t>(largest), sizeof(int32_t)) ||
+      !budget.take(static_cast<uint64_t>(blocks), sizeof(Array<FfxVertexSlot>)))
+    return false;
+  room_.reset(largest);
+  Array<Array<FfxVertexSlot>> more(blocks);
+  for (int32_t b = 0; b < blocks_.count(); ++b)
+    more[static_cast<size_t>(b)] = std::move(blocks_[static_cast<size_t>(b)]);
+  blocks_ = std::move(more);
+  return true;
+}
+
+void FfxWorkSlots::start(int32_t count) {
+  count_ = std::min(std::max(count, 0), room_.count());
+  used_ = 0;
+  std::fill(room_.begin(), room_.begin() + count_, -1);
+}
+
+FfxVertexSlot* FfxWorkSlots::fill(int32_t index) {
+  int32_t& room = room_[static_cast<size_t>(index)];
+  if (room >= 0) return &roomAt(room);
+  Array<FfxVertexSlot>& block = blocks_[static_cast<size_t>(used_ / kRoomsPerBlock)];
+  if (block.empty()) {
+    // The room's influences are written before they are read: only its count needs setting.
+    if (!budget_->take(kRoomsPerBlock, sizeof(FfxVertexSlot))) return nullptr;
+    block = Array<FfxVertexSlot>::uninitialised(kRoomsPerBlock);
+  }
+  room = used_++;
+  FfxVertexSlot& s = roomAt(room);
+  s.count = 0;
+  return &s;
+}
+
+void FfxWorkSlots::clear() {
+  room_.clear();
+  blocks_.clear();
+  count_ = used_ = 0;
+}
+
+bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, FfxWorkSlots& slots) {
   return readSingles(packet, bone, slots) && readRunLists(packet, bone, slots, true);
 }
 
-bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
+bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, FfxWorkSlots& slots) {
   return readSingles(packet, bone, slots) && readRunLists(packet, bone, slots, false);
 }
 
-bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
+bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, FfxWorkSlots& slots) {
   return readSingles(packet, bone, slots) && readLists(packet, bone, slots, false);
 }
 
-bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots) {
+bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, FfxWorkSlots& slots) {
   return readSingles(packet, bone, slots) && readLists(packet, bone, slots, true);
 }
 

@@ -6,32 +6,66 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "formats/array.h"
 #include "formats/byte_reader.h"
 
-// What the load of an ".FFB" may hold, its archive included. The archive is gzip-compressed, and a
-// deflate stream expands by at most about 1032 to 1; an animation's constant channels give one key
-// a frame from a few bytes. So a file takes as much as a small file may (1024 times its size), up
-// to a cap that holds the block of the largest archive (256 MiB and its zero tail) and 512 MiB of
-// what the archive decodes to beside it.
-constexpr DecodeLimits kFfxDecodeLimits = {1024, kDecodeFloor, size_t{768} << 20};
-static_assert(keepsSmallFilesSmall(kFfxDecodeLimits));
+// What the load of an ".FFB" may hold, its archive included, whatever the size of its file: the
+// block of the largest archive (256 MiB and its zero tail) and 512 MiB of what an archive decodes to
+// beside it. A deflate stream expands by up to about 1032 to 1 and an animation's constant channels
+// give a key a frame from a few bytes, so no ratio to the file's size holds every real archive.
+constexpr size_t kFfxDecodeLimit = size_t{768} << 20;
 // What a model parsed on its own may allocate, without an archive beside it.
 constexpr size_t kFfxDecodeBudget = size_t{512} << 20;
 
 constexpr int kFfxMaxInfluences = 50;
 
 // One vertex of a part, a position or a normal, with up to 50 bone influences, as the packets fill
-// it. Only the first `count` influences are meaningful, so construction sets nothing else.
+// it. Only the first `count` influences are meaningful.
 struct FfxVertexSlot {
-  FfxVertexSlot() : count(0) {}
   int32_t count;
   double x[kFfxMaxInfluences];
   double y[kFfxMaxInfluences];
   double z[kFfxMaxInfluences];
   int32_t bone[kFfxMaxInfluences];
   double weight[kFfxMaxInfluences];  // 10000.0 is a whole weight
+};
+
+// The slots of one part that its packets fill, position or normal, each given room the first time a
+// packet names it: a part of many slots that its defaults alone set holds little beyond an index of
+// them. Rooms come in blocks that every part reuses.
+class FfxWorkSlots {
+ public:
+  // Room for the index of a part of `largest` slots, charged to `budget`, which the rooms are
+  // charged to as they are made; false when it cannot hold it.
+  bool reserve(int32_t largest, DecodeBudget& budget);
+  // Starts a part of `count` slots (no more than reserved), none filled.
+  void start(int32_t count);
+  int32_t count() const { return count_; }
+  // The room of slot `index` (inside the part), empty the first time it is asked for; null when the
+  // budget cannot hold a block of rooms.
+  FfxVertexSlot* fill(int32_t index);
+  // Slot `index` as the packets left it; null when none named it.
+  const FfxVertexSlot* filled(int32_t index) const {
+    return room_[static_cast<size_t>(index)] < 0 ? nullptr : &roomAt(room_[static_cast<size_t>(index)]);
+  }
+  void clear();
+
+ private:
+  static constexpr int32_t kRoomsPerBlock = 64;
+  const FfxVertexSlot& roomAt(int32_t room) const {
+    return blocks_[static_cast<size_t>(room / kRoomsPerBlock)][static_cast<size_t>(room % kRoomsPerBlock)];
+  }
+  FfxVertexSlot& roomAt(int32_t room) {
+    return const_cast<FfxVertexSlot&>(std::as_const(*this).roomAt(room));
+  }
+
+  Array<int32_t> room_;  // per slot of the part: its room, or -1
+  Array<Array<FfxVertexSlot>> blocks_;
+  int32_t count_ = 0;
+  int32_t used_ = 0;  // rooms given to the part's slots
+  DecodeBudget* budget_ = nullptr;
 };
 
 // One bone influence of a vertex: its coordinates in the bone's space, the bone and the weight
@@ -161,9 +195,8 @@ struct FfmParseState {
   int32_t normalUnpackOffset = 0;
   Array<FfmBone> bones;
   Array<FfmPart> parts;
-  // The slots each part's packets fill in turn, sized once for the largest part; a part keeps only
-  // the influences they end with.
-  Array<FfxVertexSlot> workSlots;
+  // The slots each part's packets fill in turn; a part keeps only the influences they end with.
+  FfxWorkSlots workSlots;
   const uint8_t* data = nullptr;
   int32_t size = 0;
   // What the parse, the scene build and the animations charge: the load's budget, or for a member
@@ -195,11 +228,12 @@ void freeFfmParseState(FfmParseState* state);
 
 // The packet decoders: `packet` is positioned at the packet in the member; slots are the part's
 // position or normal slots. False, with the reason in `packet`, when a record names a slot outside
-// them, a slot would take more than 50 influences, or the packet runs past the member.
-bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
-bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
-bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
-bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, std::span<FfxVertexSlot> slots);
+// them, a slot would take more than 50 influences, the packet runs past the member or the budget
+// cannot hold a slot's room.
+bool unpackFfxPositionRuns(ByteReader& packet, int32_t bone, FfxWorkSlots& slots);
+bool unpackFfxPositionLists(ByteReader& packet, int32_t bone, FfxWorkSlots& slots);
+bool unpackFfxNormalRuns(ByteReader& packet, int32_t bone, FfxWorkSlots& slots);
+bool unpackFfxNormalLists(ByteReader& packet, int32_t bone, FfxWorkSlots& slots);
 
 // How a part's vertex slots split into skinning streams: slots of one influence are single-bone
 // vertices, the others groups of weighted terms.

@@ -42,6 +42,11 @@ std::optional<TarMember> FfxArchiveBuffer::find(const char* name) const {
   return findTarMember({bytes_.data(), zeroed_}, size_, name);
 }
 
+void FfxArchiveBuffer::find(std::span<const char* const> names,
+                            std::span<std::optional<TarMember>> found) const {
+  findTarMembers({bytes_.data(), zeroed_}, size_, names, found);
+}
+
 bool FfxArchiveBuffer::spans(std::span<std::optional<TarMember>> members, DecodeBudget* budget) const {
   size_t end = 0;
   for (const std::optional<TarMember>& m : members)
@@ -70,35 +75,26 @@ struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The largest archive, within the cap, whose largest block (k MiB with its zero tail) the budget
-// still holds beside the block it grows from (at most an eighth of that): k + k / 8 MiB in all. The
-// cap itself without a budget.
-size_t archiveRoom(size_t maxBytes, const DecodeBudget* budget) {
-  if (!budget) return maxBytes;
-  const size_t blocks = budget->left() / 9 * 8 / kFfxBufferStep;
-  return std::min(maxBytes, blocks > 0 ? blocks * kFfxBufferStep - 1 : 0);
-}
-
 // Gathers the inflated archive: the output block, the bytes produced so far and the cap.
 //
-// The block doubles while it is small. One that would pass an eighth of the cap becomes the largest
-// block at once, which holds the largest archive with its zero tail: the one copy that growth then
-// makes is of at most an eighth of the cap, and the archive buffer never copies that block again.
-// A stream that runs to the cap thus never has more than the cap and an eighth of it allocated, and
-// the pages it never writes cost nothing.
+// The first block is the size the trailer gives, the archive's own in a file of one gzip member.
+// A block that fills doubles while it is small; one that would pass an eighth of the cap becomes
+// the largest block at once, which holds the largest archive with its zero tail, so that the one
+// copy growth then makes is of at most an eighth of the cap. A larger first block that fills is let
+// go first, and the stream inflated again from its start into the largest block. A stream that runs
+// to the cap thus never has more than the cap and an eighth of it allocated, and the pages it never
+// writes cost nothing.
 //
-// With the load's budget, the cap is the largest archive the budget holds, and every block is
-// charged before it is made and given back once it has been copied.
+// Every block is charged to the load's budget, when given, as it is made, and given back once it
+// is let go. An archive that ends in a block more than twice its size is copied into one of its
+// own size, so that an archive of N bytes costs N and at most one block of growth.
 class Inflated {
  public:
   // One byte more than the cap is room enough to see that a stream goes past it.
   Inflated(size_t maxBytes, size_t expected, DecodeBudget* budget)
-      : limit_(std::min<size_t>(archiveRoom(maxBytes, budget), INT32_MAX - kFfxBufferStep) + 1),
-        budgetBound_(limit_ <= std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep)),
-        budget_(budget) {
-    const size_t capacity = capacityFor(std::max(expected, kSmallestOutput));
-    if (budget_ && !budget_->take(capacity, 1)) return;
-    out_ = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
+      : limit_(std::min<size_t>(maxBytes, INT32_MAX - kFfxBufferStep) + 1), budget_(budget) {
+    expected = std::max(expected, kSmallestOutput);
+    make(expected < limit_ ? expected : largest());
   }
   ~Inflated() {
     if (budget_) budget_->giveBack(out_.size());
@@ -111,49 +107,81 @@ class Inflated {
   void produced(size_t n) { produced_ += n; }
   bool full() const { return out_.size() >= limit_; }
   bool overLimit() const { return produced_ >= limit_; }
-  // Twice the room so far, or the largest block; what was produced stays. False when the budget
-  // cannot hold it beside the block it grows from, which the cap it gave keeps from happening.
-  bool grow() {
-    const size_t capacity = capacityFor(out_.size() * 2);
-    if (budget_ && !budget_->take(capacity, 1)) return false;
-    Array<uint8_t> larger = Array<uint8_t>::uninitialised(static_cast<int32_t>(capacity));
-    if (produced_) std::memcpy(larger.data(), out_.data(), produced_);
-    if (budget_) budget_->giveBack(out_.size());
-    out_ = std::move(larger);
-    return true;
+
+  enum class Growth { kGrown, kAgain, kOverBudget };
+  // Twice the room so far, or the largest block; what was produced stays. A block above an eighth
+  // of the cap is let go for the largest, and the stream is to be inflated again from its start
+  // (kAgain). kOverBudget when the budget cannot hold the new block.
+  Growth grow() {
+    if (out_.size() > limit_ / 8) {
+      if (budget_) budget_->giveBack(out_.size());
+      out_.clear();
+      produced_ = 0;
+      return make(largest()) ? Growth::kAgain : Growth::kOverBudget;
+    }
+    Array<uint8_t> from = std::move(out_);
+    const size_t wanted = from.size() * 2;
+    if (!make(wanted <= limit_ / 8 ? wanted : largest())) {
+      out_ = std::move(from);
+      return Growth::kOverBudget;
+    }
+    if (produced_) std::memcpy(out_.data(), from.data(), produced_);
+    if (budget_) budget_->giveBack(from.size());
+    return Growth::kGrown;
   }
-  // The stream passes the cap: the budget keeps why, with what the load would hold beside the
-  // archive, against its own limit or against the cap.
+  // The stream passes the cap: the budget keeps why.
   void refuseOverLimit(size_t maxBytes) {
-    if (!budget_) return;
-    const size_t others = budget_->held() - std::min(budget_->held(), out_.size());
-    if (budgetBound_)
-      budget_->refuse(others + produced_, budget_->limit());
-    else
-      budget_->refuse(produced_, maxBytes);
+    if (budget_) budget_->refuse(produced_, maxBytes, LoadLimit::kArchive);
   }
   FfxArchiveBuffer finish() {
+    const size_t fitted = std::max(produced_, kSmallestOutput);
+    if (out_.size() / 2 > fitted && (!budget_ || budget_->take(fitted, 1))) {
+      Array<uint8_t> own = Array<uint8_t>::uninitialised(static_cast<int32_t>(fitted));
+      if (produced_) std::memcpy(own.data(), out_.data(), produced_);
+      if (budget_) budget_->giveBack(out_.size());
+      out_ = std::move(own);
+    }
     // The block goes to the archive, and stays charged with it.
     budget_ = nullptr;
     return FfxArchiveBuffer(std::move(out_), produced_);
   }
 
  private:
-  // A block of `wanted` bytes, or the largest block when that would pass an eighth of the cap.
-  size_t capacityFor(size_t wanted) const {
-    if (wanted <= limit_ / 8) return wanted;
-    // The zero tail of an archive of the cap's size: the cap rounded down to whole MiB, plus one MiB.
-    return ((limit_ - 1) / kFfxBufferStep + 1) * kFfxBufferStep;
+  // The block that holds an archive of the cap's size and its zero tail: the cap rounded down to
+  // whole MiB, plus one MiB.
+  size_t largest() const { return ((limit_ - 1) / kFfxBufferStep + 1) * kFfxBufferStep; }
+  // A block of `bytes` as the output, charged first; false, with no block, when the budget cannot
+  // hold it.
+  bool make(size_t bytes) {
+    if (budget_ && !budget_->take(bytes, 1)) return false;
+    out_ = Array<uint8_t>::uninitialised(static_cast<int32_t>(bytes));
+    return true;
   }
 
   size_t limit_;
-  bool budgetBound_;  // the budget, not the cap, gives the limit
   DecodeBudget* budget_;
   Array<uint8_t> out_;
   size_t produced_ = 0;
 };
 
-enum class Member { kWhole, kBroken, kOverLimit, kNoMemory };
+// kAgain: the output was let go for a larger block, and the archive is to be inflated again from
+// its first member.
+enum class Member { kWhole, kBroken, kOverLimit, kOverBudget, kAgain, kNoMemory };
+
+// Makes room for more output once a member has filled what it had: nothing when there is, otherwise
+// why the member stops.
+std::optional<Member> noMoreRoom(Inflated& out) {
+  if (out.full()) return Member::kOverLimit;
+  switch (out.grow()) {
+    case Inflated::Growth::kGrown:
+      return std::nullopt;
+    case Inflated::Growth::kAgain:
+      return Member::kAgain;
+    case Inflated::Growth::kOverBudget:
+      break;
+  }
+  return Member::kOverBudget;
+}
 
 // Inflates one gzip member with zlib's streaming inflate, which keeps what came out of a stream
 // that ends early or turns corrupt. `used` is the member's length in the input when it is whole.
@@ -164,7 +192,8 @@ Member inflateWithZlib(std::span<const uint8_t> input, Inflated& out, size_t* us
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
   for (;;) {
-    if (out.room() == 0 && (out.full() || !out.grow())) return Member::kOverLimit;
+    if (out.room() == 0)
+      if (std::optional<Member> stop = noMoreRoom(out)) return *stop;
     stream.next_out = out.next();
     stream.avail_out = static_cast<uInt>(std::min<size_t>(out.room(), UINT_MAX));
     size_t before = stream.avail_out;
@@ -196,7 +225,7 @@ Member inflateMember(libdeflate_decompressor* decompressor, std::span<const uint
       return out.overLimit() ? Member::kOverLimit : Member::kWhole;
     }
     if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) return inflateWithZlib(input, out, used);
-    if (out.full() || !out.grow()) return Member::kOverLimit;
+    if (std::optional<Member> stop = noMoreRoom(out)) return *stop;
   }
 }
 
@@ -210,14 +239,15 @@ size_t trailerLength(std::span<const uint8_t> file) {
 
 std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, size_t maxBytes,
                                                ReadError* refused, DecodeBudget* budget) {
-  // The trailer sizes the output. One that asks for more than the stream could give is damaged:
-  // the output then starts at a few times the stream's size and grows as it fills.
+  // The trailer sizes the output. One that asks for more than the stream could give is damaged, and
+  // one that asks for more than the cap would be refused whatever it held: the output then starts
+  // at a few times the stream's size and grows as it fills.
   size_t possible = file.size() > SIZE_MAX / kMaxDeflateRatio ? SIZE_MAX : file.size() * kMaxDeflateRatio;
   size_t expected = trailerLength(file);
-  if (expected > possible) expected = 4 * file.size();
+  if (expected > possible || expected > maxBytes) expected = 4 * file.size();
   Inflated out(maxBytes, expected, budget);
   if (!out.made()) {
-    refuse(refused, kOverLimit, 0);
+    refuse(refused, kOverBudget, 0);
     return std::nullopt;
   }
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
@@ -226,9 +256,13 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
   while (isGzip(file.subspan(at))) {
     size_t used = 0;
     Member member = inflateMember(decompressor.get(), file.subspan(at), out, &used);
-    if (member == Member::kOverLimit) {
-      out.refuseOverLimit(maxBytes);
-      refuse(refused, kOverLimit, 0);
+    if (member == Member::kAgain) {
+      at = 0;
+      continue;
+    }
+    if (member == Member::kOverLimit) out.refuseOverLimit(maxBytes);
+    if (member == Member::kOverLimit || member == Member::kOverBudget) {
+      refuse(refused, member == Member::kOverLimit ? kOverLimit : kOverBudget, 0);
       return std::nullopt;
     }
     if (member == Member::kNoMemory) {
@@ -245,7 +279,7 @@ std::optional<FfxArchiveBuffer> inflateArchive(std::span<const uint8_t> file, si
 std::optional<FfxArchiveBuffer> plainArchive(Array<uint8_t>&& bytes, size_t read, size_t maxBytes,
                                              ReadError* refused, DecodeBudget* budget) {
   if (read > maxBytes) {
-    if (budget) budget->refuse(read, maxBytes);
+    if (budget) budget->refuse(read, maxBytes, LoadLimit::kArchive);
     refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
@@ -275,7 +309,7 @@ std::optional<FfxArchiveBuffer> readFfxArchiveFromMemory(std::span<const uint8_t
                                                          ReadError* refused, DecodeBudget* budget) {
   if (isGzip(file)) return inflateArchive(file, maxBytes, refused, budget);
   if (file.size() > maxBytes || file.size() > INT32_MAX) {
-    if (budget) budget->refuse(file.size(), maxBytes);
+    if (budget) budget->refuse(file.size(), maxBytes, LoadLimit::kArchive);
     refuse(refused, kOverLimit, maxBytes);
     return std::nullopt;
   }
@@ -311,10 +345,20 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const cha
 }
 
 std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t imageSize, const char* name) {
-  size_t nameLength = std::strlen(name);
-  if (nameLength >= 100) return std::nullopt;
+  std::optional<TarMember> found;
+  findTarMembers(held, imageSize, {&name, 1}, {&found, 1});
+  return found;
+}
+
+void findTarMembers(std::span<const uint8_t> held, size_t imageSize, std::span<const char* const> names,
+                    std::span<std::optional<TarMember>> found) {
+  size_t left = 0;
+  for (size_t n = 0; n < names.size(); ++n) {
+    found[n].reset();
+    if (std::strlen(names[n]) < 100) ++left;
+  }
   size_t offset = 0;
-  while (offset < imageSize && imageSize - offset > 512) {
+  while (left > 0 && offset < imageSize && imageSize - offset > 512) {
     // A header that reaches past what is held is read with zeros there.
     uint8_t header[512] = {};
     if (offset < held.size())
@@ -329,21 +373,25 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t ima
     // The stored text runs from byte 148 to its zero byte and must equal the computed one.
     for (int i = 0; i <= length; ++i) {
       char stored = static_cast<char>(header[148 + i]);
-      if (stored != (i < length ? expected[i] : 0)) return std::nullopt;
+      if (stored != (i < length ? expected[i] : 0)) return;
     }
     uint32_t size = tarMemberSize(header);
-    if (std::memcmp(header, name, nameLength) == 0 && header[nameLength] == 0) {
+    for (size_t n = 0; n < names.size(); ++n) {
+      const size_t nameLength = std::strlen(names[n]);
+      if (found[n] || nameLength >= 100 || std::memcmp(header, names[n], nameLength) != 0 ||
+          header[nameLength])
+        continue;
       TarMember member{offset, size, offset + 512, std::min<size_t>(size, imageSize - (offset + 512)), {}};
       if (member.start < held.size())
         member.data = held.subspan(member.start, std::min(member.length, held.size() - member.start));
-      return member;
+      found[n] = member;
+      --left;
     }
     uint64_t blocks = (static_cast<uint64_t>(size) + 511) / 512;
     uint64_t next = offset + 512 + blocks * 512;
     if (next >= imageSize) break;
     offset = static_cast<size_t>(next);
   }
-  return std::nullopt;
 }
 
 namespace {
@@ -359,13 +407,13 @@ FfxMembers membersOf(std::optional<TarMember> (&found)[5]) {
 
 FfxMembers findFfxMembers(std::span<const uint8_t> image) {
   std::optional<TarMember> found[5];
-  for (int i = 0; i < 5; ++i) found[i] = findTarMember(image, kFfxMemberNames[i]);
+  findTarMembers(image, image.size(), kFfxMemberNames, found);
   return membersOf(found);
 }
 
 FfxMembers findFfxMembers(const FfxArchiveBuffer& archive, DecodeBudget* budget) {
   std::optional<TarMember> found[5];
-  for (int i = 0; i < 5; ++i) found[i] = archive.find(kFfxMemberNames[i]);
+  archive.find(kFfxMemberNames, found);
   if (!archive.spans(found, budget)) return {};
   return membersOf(found);
 }

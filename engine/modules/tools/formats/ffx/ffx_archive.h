@@ -45,6 +45,8 @@ class FfxArchiveBuffer {
   // Finds a member as findTarMember does over image(), without writing the tail. Its `data` holds
   // only what was read: spans() gives the whole of it once every member wanted has been found.
   std::optional<TarMember> find(const char* name) const;
+  // The same for several names in one walk: found[n] is the first member named names[n].
+  void find(std::span<const char* const> names, std::span<std::optional<TarMember>> found) const;
   // Fills the `data` of each member found, writing first the zeros of the tail that any of them
   // reaches into. Spans given earlier may move. A block that must grow for the tail is charged to
   // `budget`, when given: false, with nothing changed, when it cannot hold it.
@@ -64,9 +66,9 @@ class FfxArchiveBuffer {
 // the last member are ignored), so that compressed and plain archives read alike. No value when the
 // file does not open or is larger than kFfxMaxFileBytes (`error` says which), or when the archive
 // holds more than maxBytes (`refused` says so). A stream that ends early or turns corrupt keeps what
-// came out of it before. Given the load's `budget`, the file grows it, and the file's block and the
-// archive's are charged to it: an archive it cannot hold is refused as one over maxBytes, and the
-// budget keeps the refusal, which it also keeps for an archive over maxBytes.
+// came out of it before. Given the load's `budget`, the file's block and each of the archive's are
+// charged to it as they are made: a block it cannot hold refuses the archive, and the budget keeps
+// the refusal, which it also keeps for an archive over maxBytes.
 std::optional<FfxArchiveBuffer> readFfxArchive(const char* path, size_t maxBytes = kFfxMaxArchiveBytes,
                                                OpenError* error = nullptr, ReadError* refused = nullptr,
                                                DecodeBudget* budget = nullptr);
@@ -83,6 +85,10 @@ std::optional<TarMember> findTarMember(std::span<const uint8_t> image, const cha
 // The same over an image of imageSize bytes of which only the first ones are `held`: the others
 // count as zero and are not read, and the member's `data` is the part of it that is held.
 std::optional<TarMember> findTarMember(std::span<const uint8_t> held, size_t imageSize, const char* name);
+// The first member of each of several names, in one walk: found[n] for names[n], as findTarMember
+// finds it.
+void findTarMembers(std::span<const uint8_t> held, size_t imageSize, std::span<const char* const> names,
+                    std::span<std::optional<TarMember>> found);
 // The members the readers take, found together so that their data stay where they are.
 struct FfxMembers {
   std::optional<TarMember> model;          // "model.ffm"

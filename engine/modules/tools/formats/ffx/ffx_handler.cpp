@@ -11,8 +11,8 @@ std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error, Deco
   return readFfxFile(path, error, &budget);
 }
 
-DecodeLimits FfxHandler::decodeLimits() const {
-  return kFfxDecodeLimits;
+size_t FfxHandler::decodeLimit() const {
+  return kFfxDecodeLimit;
 }
 
 int32_t FfxHandler::fileKind(const char* path) {

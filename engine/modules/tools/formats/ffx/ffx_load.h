@@ -91,11 +91,11 @@ std::unique_ptr<SceneT> loadFfxMembersWith(const FfxMembers& members, ReadError*
 }
 
 // The same from the bytes of an ".FFB" file, compressed or plain, within a budget of the format's
-// limits for the file's size.
+// limit.
 template <class SceneT, class AnimationT>
 std::unique_ptr<SceneT> loadFfxMemoryWith(std::span<const uint8_t> file, ReadError* error,
                                           const FfxLoadSteps<SceneT, AnimationT>& steps) {
-  DecodeBudget budget(kFfxDecodeLimits, file.size());
+  DecodeBudget budget(kFfxDecodeLimit);
   std::optional<FfxArchiveBuffer> archive =
       readFfxArchiveFromMemory(file, kFfxMaxArchiveBytes, error, &budget);
   if (!archive) return nullptr;

@@ -149,6 +149,6 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, Rea
 }
 
 std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error, DecodeBudget* budget) {
-  DecodeBudget own(kFfxDecodeLimits);
+  DecodeBudget own(kFfxDecodeLimit);
   return loadFfxFileWith(path, error, kSteps, budget ? *budget : own);
 }

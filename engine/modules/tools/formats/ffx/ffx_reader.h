@@ -26,9 +26,9 @@ std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadEr
 // The same from the whole archive buffer (its size is the search limit).
 std::unique_ptr<Scene> loadFfxSceneFromImage(std::span<const uint8_t> image, ReadError* error = nullptr);
 // A Scene from the bytes of an ".FFB" file, compressed or plain, as FfxHandler::load reads a file,
-// within a budget of the format's limits for the file's size.
+// within a budget of the format's limit.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file, ReadError* error = nullptr);
 // A Scene from an ".FFB" file, as FfxHandler::load reads it; `error`, when given, then says why
-// there is none. The load draws on `budget`, or on one of the format's limits.
+// there is none. The load draws on `budget`, or on a budget of the format's limit.
 std::unique_ptr<Scene> readFfxFile(const char* path, OpenError* error = nullptr,
                                    DecodeBudget* budget = nullptr);

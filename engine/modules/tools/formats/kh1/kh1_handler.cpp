@@ -47,8 +47,8 @@ std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error, Deco
   return scene;
 }
 
-DecodeLimits Kh1Handler::decodeLimits() const {
-  return kKh1DecodeLimits;
+size_t Kh1Handler::decodeLimit() const {
+  return kKh1DecodeLimit;
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {

@@ -15,7 +15,7 @@ class Kh1Handler final : public FormatHandler {
   bool accepts(const char* path) override;
   using FormatHandler::load;
   std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
-  DecodeLimits decodeLimits() const override;
+  size_t decodeLimit() const override;
   int32_t fileKind(const char* path) override;
   const char* filterString() override;
 };

@@ -13,12 +13,11 @@
 #include "formats/kh1/kh1_textures.h"
 #include "formats/read_error.h"
 
-// What one load may hold, the model copy and the motions included: 32 times what it read. Every
-// 16 bytes of packets may give a decoded vertex (a plain one is 48 bytes, and entries may share a
-// chain), and a vertex decodes to 476 bytes with its triangle, group and term; texels expand 4 to
-// 1 and palettes 2 to 1. The cap is that of the other files the console held in 32 MiB.
-constexpr DecodeLimits kKh1DecodeLimits = {32, kDecodeFloor, size_t{256} << 20};
-static_assert(keepsSmallFilesSmall(kKh1DecodeLimits));
+// What one load may hold, the model copy and the motions included, whatever the size of its files:
+// eight times the largest file (the console held each in 32 MiB). Every 16 bytes of packets may give
+// a decoded vertex of 476 bytes with its triangle, group and term, texels expand 4 to 1 and palettes
+// 2 to 1, and entries may share a chain, so a small file could otherwise ask for far more.
+constexpr size_t kKh1DecodeLimit = size_t{256} << 20;
 
 // Where the parts of a model file lie, as byte offsets into the whole file.
 struct Kh1ModelLayout {

@@ -38,14 +38,14 @@ bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error, DecodeBud
 }
 
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
-  DecodeBudget own(kKh1DecodeLimits, image.size());
+  DecodeBudget own(kKh1DecodeLimit);
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error, budget ? *budget : own)) return nullptr;
   return scene;
 }
 
 std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error, DecodeBudget* budget) {
-  DecodeBudget own(kKh1DecodeLimits, image.size());
+  DecodeBudget own(kKh1DecodeLimit);
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), std::move(image), error, budget ? *budget : own)) return nullptr;
   return scene;

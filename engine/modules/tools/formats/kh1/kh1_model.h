@@ -31,7 +31,7 @@ bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error, D
 // kh1ModelCopy instead of being copied.
 bool parseMdls(Scene* scene, Array<uint8_t>&& image, ReadError* error, DecodeBudget& budget);
 // A new Scene from a whole model file in memory, or null when the file is rejected. Without a
-// budget, the load draws on one of the format's limits for the file's size.
+// budget, the load draws on a budget of the format's limit.
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr,
                                 DecodeBudget* budget = nullptr);
 std::unique_ptr<Scene> readMdls(Array<uint8_t>&& image, ReadError* error = nullptr,

@@ -121,7 +121,7 @@ bool addMotions(std::shared_ptr<const Array<uint8_t>> file, Scene& scene, Decode
 }  // namespace
 
 bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene, DecodeBudget* budget) {
-  DecodeBudget own(kKh1DecodeLimits, bytes.size());
+  DecodeBudget own(kKh1DecodeLimit);
   DecodeBudget& charged = budget ? *budget : own;
   if (bytes.size() > static_cast<size_t>(INT32_MAX) || !charged.take(bytes.size(), 1)) return false;
   auto file =
@@ -131,7 +131,7 @@ bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene, DecodeBudget* bud
 }
 
 bool loadKh1Mset(const char* path, Scene& scene, DecodeBudget* budget) {
-  DecodeBudget own(kKh1DecodeLimits);
+  DecodeBudget own(kKh1DecodeLimit);
   DecodeBudget& charged = budget ? *budget : own;
   // The motions point into the file's own block, which the group keeps.
   std::optional<Array<uint8_t>> bytes = readWholeFile(path, kMaxGameFileSize, nullptr, nullptr, &charged);

@@ -50,8 +50,8 @@ bool parseMsetMotions(EeMotionList& list, const std::shared_ptr<const Array<uint
                       DecodeBudget* budget = nullptr);
 void makeKh1AnimationGroup(Scene& scene, EeMotionList& list);
 // Reads the whole file and adds the "generic" group; false (the Scene unchanged) when the file
-// does not open, is malformed or passes the load's `budget`, which grows by the file's size. Without
-// a budget, the motions draw on one of the format's limits.
+// does not open, is malformed or passes the load's `budget`, which is charged the file. Without a
+// budget, the motions draw on a budget of the format's limit.
 bool loadKh1Mset(const char* path, Scene& scene, DecodeBudget* budget = nullptr);
 // The same over a file already in memory, of which the motions keep a copy.
 bool loadKh1Mset(std::span<const uint8_t> bytes, Scene& scene, DecodeBudget* budget = nullptr);

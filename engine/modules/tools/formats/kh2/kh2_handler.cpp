@@ -24,12 +24,12 @@ std::unique_ptr<Scene> Kh2Handler::load(const char* path, OpenError* error, Deco
   std::string motions(path);
   if (size_t dot = motions.rfind('.'); dot != std::string::npos) motions.resize(dot);
   motions += ".mset";
-  budget.addRead(readAndDiscard(motions.c_str(), kMaxGameFileSize));
+  readAndDiscard(motions.c_str(), kMaxGameFileSize);
   return scene;
 }
 
-DecodeLimits Kh2Handler::decodeLimits() const {
-  return kKh2DecodeLimits;
+size_t Kh2Handler::decodeLimit() const {
+  return kKh2DecodeLimit;
 }
 
 int32_t Kh2Handler::fileKind(const char* path) {

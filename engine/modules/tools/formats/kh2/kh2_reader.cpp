@@ -630,7 +630,7 @@ bool checkTextureIndices(Kh2ReaderState& s) {
 
 std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure,
                                     DecodeBudget* budget) {
-  DecodeBudget own(kKh2DecodeLimits, image.size());
+  DecodeBudget own(kKh2DecodeLimit);
   Kh2ReaderState s(image, budget ? *budget : own);
   s.scene = std::make_unique<Scene>();
   bool ok = need(s, 0, 44, "archive header short");

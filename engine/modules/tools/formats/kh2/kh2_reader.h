@@ -11,15 +11,15 @@
 #include "formats/read_error.h"
 #include "formats/scene.h"
 
-// What one load may hold: 16 times what it read. A strip element of 6 bytes (its flag, index and
-// coordinates) becomes a triangle of 72, a position of 12 bytes its 72 bytes of vertex records, and
-// a 32-bit texel word four texels with their index scratch; no more than that in a real file.
-// Part records may share their tag lists, so a small file could otherwise ask for far more.
-constexpr DecodeLimits kKh2DecodeLimits = {16, kDecodeFloor, size_t{256} << 20};
-static_assert(keepsSmallFilesSmall(kKh2DecodeLimits));
+// What one load may hold, whatever the size of its file: eight times the largest file (the console
+// held each in 32 MiB). A strip element of 6 bytes (its flag, index and coordinates) becomes a
+// triangle of 72, a position of 12 bytes its 72 bytes of vertex records, and a 32-bit texel word four
+// texels with their index scratch; part records may share their tag lists, so a small file could
+// otherwise ask for far more.
+constexpr size_t kKh2DecodeLimit = size_t{256} << 20;
 
 // Decodes a whole file held in memory. Null when the file is refused; `failure`, when given, says why
 // and at which byte of the file. Uses gGsMemory as scratch. Everything it allocates is charged to
-// `budget`; without one, to a budget of the format's limits for the file's size.
+// `budget`; without one, to a budget of the format's limit.
 std::unique_ptr<Scene> loadKh2Scene(std::span<const uint8_t> image, ReadError* failure = nullptr,
                                     DecodeBudget* budget = nullptr);

@@ -165,7 +165,7 @@ std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file) {
 }
 
 std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error, DecodeBudget* budget) {
-  DecodeBudget own(kFfxDecodeLimits);
+  DecodeBudget own(kFfxDecodeLimit);
   return loadFfxFileWith(path, error, kSteps, budget ? *budget : own);
 }
 
@@ -177,8 +177,8 @@ std::unique_ptr<Scene> FfxHandler::load(const char* path, OpenError* error, Deco
   return loadFfxScene(path, error, &budget);
 }
 
-DecodeLimits FfxHandler::decodeLimits() const {
-  return kFfxDecodeLimits;
+size_t FfxHandler::decodeLimit() const {
+  return kFfxDecodeLimit;
 }
 
 int32_t FfxHandler::fileKind(const char* path) {

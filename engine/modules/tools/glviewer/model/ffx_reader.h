@@ -23,7 +23,7 @@ class FfxHandler final : public FormatHandler {
   bool accepts(const char* path) override;
   using FormatHandler::load;
   std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
-  DecodeLimits decodeLimits() const override;
+  size_t decodeLimit() const override;
   int32_t fileKind(const char* path) override;
 };
 
@@ -42,10 +42,10 @@ std::unique_ptr<BoneAnimation> readFfaAnimation(int32_t index, FfaContext& conte
 std::unique_ptr<Scene> loadFfxSceneFromMembers(const FfxMembers& members, ReadError* error = nullptr,
                                                DecodeBudget* budget = nullptr);
 // The same from the bytes of an ".FFB" file, compressed or plain, within a budget of the format's
-// limits for the file's size.
+// limit.
 std::unique_ptr<Scene> loadFfxSceneFromMemory(std::span<const uint8_t> file);
 // The same from a file; why it gave no Scene in `error` when given. The load draws on `budget`, or
-// on one of the format's limits.
+// on a budget of the format's limit.
 std::unique_ptr<Scene> loadFfxScene(const char* path, OpenError* error = nullptr,
                                     DecodeBudget* budget = nullptr);
 

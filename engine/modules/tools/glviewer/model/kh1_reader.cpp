@@ -11,7 +11,7 @@ bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error, D
 }
 
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error, DecodeBudget* budget) {
-  DecodeBudget own(kKh1DecodeLimits, image.size());
+  DecodeBudget own(kKh1DecodeLimit);
   auto scene = std::make_unique<Scene>();
   if (!parseMdls(scene.get(), image, error, budget ? *budget : own)) return nullptr;
   return scene;
@@ -85,7 +85,7 @@ void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* 
 }
 
 std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error, DecodeBudget* budget) {
-  DecodeBudget own(kKh1DecodeLimits);
+  DecodeBudget own(kKh1DecodeLimit);
   DecodeBudget& charged = budget ? *budget : own;
   return loadWholeFile(path, error, charged, [&charged](Array<uint8_t>& file, ReadError* refused) {
     return glviewer::readMdls({file.data(), file.size()}, refused, &charged);
@@ -100,8 +100,8 @@ std::unique_ptr<Scene> Kh1Handler::load(const char* path, OpenError* error, Deco
   return loadKh1Scene(path, error, &budget);
 }
 
-DecodeLimits Kh1Handler::decodeLimits() const {
-  return kKh1DecodeLimits;
+size_t Kh1Handler::decodeLimit() const {
+  return kKh1DecodeLimit;
 }
 
 int32_t Kh1Handler::fileKind(const char* path) {

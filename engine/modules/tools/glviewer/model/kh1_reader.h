@@ -22,7 +22,7 @@ class Kh1Handler final : public FormatHandler {
   bool accepts(const char* path) override;
   using FormatHandler::load;
   std::unique_ptr<Scene> load(const char* path, OpenError* error, DecodeBudget& budget) override;
-  DecodeLimits decodeLimits() const override;
+  size_t decodeLimit() const override;
   int32_t fileKind(const char* path) override;
 };
 
@@ -30,7 +30,7 @@ class Kh1Handler final : public FormatHandler {
 // is rejected (the Scene is then to be discarded, and kh1BoneMap is as it was). No copy of the file
 // is kept: this edition plays no Kingdom Hearts motions.
 bool parseMdls(Scene* scene, std::span<const uint8_t> image, ReadError* error, DecodeBudget& budget);
-// Without a budget, the load draws on one of the format's limits for the file's size.
+// Without a budget, the load draws on a budget of the format's limit.
 std::unique_ptr<Scene> readMdls(std::span<const uint8_t> image, ReadError* error = nullptr,
                                 DecodeBudget* budget = nullptr);
 bool readKh1Bones(Scene* scene, ByteReader& file, size_t boneTable, int32_t boneCount, DecodeBudget& budget);
@@ -38,7 +38,7 @@ bool buildKh1Meshes(Scene* scene, ByteReader& file, size_t entryTable, int32_t e
                     DecodeBudget& budget);
 void buildKh1Mesh(SceneMeshSet* meshSet, int32_t meshIndex, const Kh1PartBuild* parts, int32_t partCount);
 // No companion motion file is read; the Scene has no animation groups. The load draws on `budget`,
-// or on one of the format's limits.
+// or on a budget of the format's limit.
 std::unique_ptr<Scene> loadKh1Scene(const char* path, OpenError* error = nullptr,
                                     DecodeBudget* budget = nullptr);
 
