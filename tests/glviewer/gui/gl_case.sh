@@ -2,11 +2,13 @@
 # One program test of quorvane-gl on a virtual display of its own, started in the folder that
 # holds its Cg files:
 #   gl_case.sh MODE CASE QUORVANE_GL FIXTURES PROBE OUT
-# MODE is "bare" (an X server alone) or "wm" (the same under openbox).
+# MODE is "bare" (an X server alone), "wm" (the same under openbox), "fb" (under fluxbox) or "iw"
+# (under icewm), the last two on a laptop's screen.
 set -u
 mode=$1 case_name=$2 program=$3 fixtures=$4 probe=$5 out=$6
 scripts="$(cd "$(dirname "$0")/../../../scripts" && pwd)"
 title="Quorvane 0.1 alpha 1"
+case $mode in fb | iw) screen=1280x720 ;; esac
 # shellcheck source=../../gui/gui_lib.sh
 source "$(dirname "$0")/../../gui/gui_lib.sh"
 
