@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+  cmake make ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the programs link
   zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwxgtk3.2-dev libgtk-3-dev
   # OpenGL, EGL and Mesa's software rasteriser for headless drawing

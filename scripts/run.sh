@@ -10,9 +10,10 @@ files=()
 for f in "$@"; do files+=("$(realpath -m -- "$f")"); done
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# A folder configured once reconfigures itself in the build when a CMake file changes.
+# A folder configured once reconfigures itself in the build when a CMake file changes. Ninja finds
+# that nothing changed in a tenth of the time make takes.
 [ -f build/release/CMakeCache.txt ] && { [ -f build/release/Makefile ] || [ -f build/release/build.ninja ]; } ||
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 app=build/release/engine/modules/tools
 ((${#files[@]})) || files=("$PWD/$app/d3dviewer/app/quorvane-sample.FFB")
 if [ "$gl" -eq 0 ]; then

@@ -14,11 +14,16 @@ stage() {
   local name=$1; shift
   "$@" || { failed+=("$name"); echo "FAILED: $name"; }
 }
-# run_build <build folder> <cmake options...>; SOURCE names another source folder than the top.
+# run_build <build folder> <cmake options...>; SOURCE names another source folder than the top. A
+# new folder builds with Ninja, as the run command's does; one configured before keeps its own
+# generator. Only what the compiler says is shown.
 run_build() {
   local dir=$1; shift
-  cmake -S "${SOURCE:-.}" -B "$dir" -G "Unix Makefiles" "$@" >/dev/null || return 1
-  cmake --build "$dir" -j "$jobs" 2>&1 | grep -v -E '^\[ *[0-9]+%\]|^Consolidate|^Scanning|^Built target|^make'
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S "${SOURCE:-.}" -B "$dir" "${generator[@]}" "$@" >/dev/null || return 1
+  cmake --build "$dir" -j "$jobs" 2>&1 |
+    grep -v -E '^\[ *[0-9]+(%|/[0-9]+)\]|^ninja: no work|^Consolidate|^Scanning|^Built target|^make'
   test "${PIPESTATUS[0]}" -eq 0
 }
 sanitized_tests() {
