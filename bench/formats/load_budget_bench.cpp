@@ -98,6 +98,7 @@ int main() {
       {"shared_animations.FFB", hostile::ffxSharedAnimations, true},
       {"damaged_animations.FFB", hostile::ffxDamagedAnimations, true},
       {"many_palettes.raw", hostile::ff12ManyPalettes, false},
+      {"chained_corners.FFB", hostile::ffxChainedCorners, true},
       {"bomb.FFB", hostile::ffxGzipBomb, true},
       {"shared_image_over_the_cap.FFB", hostile::ffxSharedImageOverTheCap, true},
       {"palettes_over_the_cap.raw", hostile::ff12PalettesOverTheCap, false},

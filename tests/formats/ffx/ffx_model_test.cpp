@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ffx_test_support.h"
@@ -118,6 +119,69 @@ TEST(FfxModelParse, BackReferencesResolveToEarlierCorners) {
   const FfmCorner& c5 = g.packets[1].corners[0][2];
   EXPECT_EQ(c5.position, 1);
   EXPECT_EQ(c5.normal, 1);
+}
+
+// The index a corner's field ends at, one hop at a time over the member's bytes: a position's
+// next word lies where the hop lands, a normal's one byte before.
+uint16_t walkReferences(const std::vector<uint8_t>& ffm, size_t corner, bool normal) {
+  auto word = [&](size_t q) { return static_cast<uint16_t>(ffm[q] | ffm[q + 1] << 8); };
+  uint16_t value = word(normal ? corner + 2 : corner);
+  for (size_t q = corner; value & 0x8000;) {
+    q -= static_cast<size_t>(value & 0x7FFF) * 8 / 3;
+    value = word(normal ? q - 1 : q);
+  }
+  return value;
+}
+
+// A field naming slot i % 6, and a position naming the corner k back.
+uint16_t own(int i) {
+  return static_cast<uint16_t>(i % 6);
+}
+uint16_t back(int k) {
+  return static_cast<uint16_t>(0x8000 | 3 * k);
+}
+
+// Chains far longer than a real model's: every corner resolves to where its references end, however
+// many corners land in one chain and wherever they join it.
+TEST(FfxModelParse, LongBackReferenceChainsResolveToTheirEnds) {
+  struct Case {
+    const char* name;
+    // The fields corner i stores: a slot, or k corners back as 0x8000 | 3k (position) and
+    // 0x8000 | (3k - 1) (normal).
+    uint16_t (*position)(int i);
+    uint16_t (*normal)(int i);
+  };
+  const Case cases[] = {
+      {"each corner refers to the one before", [](int i) { return i ? back(1) : own(i); },
+       [](int i) { return i ? static_cast<uint16_t>(0x8002) : own(i + 1); }},
+      {"steps of one and two, a new end every 150 corners",
+       [](int i) { return i % 150 ? back(std::min(i % 150, 1 + i % 2)) : own(i); },
+       [](int i) { return own(i + 1); }},
+      {"jumps into the middle of one long chain",
+       [](int i) { return i < 300 ? (i ? back(1) : own(i)) : (i % 3 ? back(200) : back(1)); },
+       [](int i) { return own(i + 1); }},
+      {"normals refer back, positions hold their own", [](int i) { return own(i); },
+       [](int i) { return i % 2 ? static_cast<uint16_t>(0x8002) : own(i + 1); }},
+  };
+  constexpr int kCorners = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ffxw::StripGroup list;
+    list.flags = ffxw::kTriangleList;
+    for (int i = 0; i < kCorners; ++i) list.corners.push_back(corner(c.position(i), c.normal(i)));
+    ffxw::ModelLayout layout;
+    std::vector<uint8_t> ffm = ffxw::writeFfm(groupModel(list), &layout);
+    auto state = parse(ffm);
+    ASSERT_TRUE(state);
+    const FfmStripGroup& g = state->parts[0].stripGroups[0];
+    ASSERT_EQ(g.packets.count(), kCorners / 3);
+    for (int i = 0; i < kCorners; ++i) {
+      const size_t at = layout.groupData[0][0] + 8 * static_cast<size_t>(i);
+      const FfmCorner& got = g.packets[i / 3].corners[0][i % 3];
+      ASSERT_EQ(got.position, walkReferences(ffm, at, false)) << "corner " << i;
+      ASSERT_EQ(got.normal, walkReferences(ffm, at, true)) << "corner " << i;
+    }
+  }
 }
 
 TEST(FfxModelParse, MaterialGroupsFollowTextureAndFlagChanges) {

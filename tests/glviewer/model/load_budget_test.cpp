@@ -91,6 +91,7 @@ const File kFiles[] = {
     // quorvane refuses a file with a damaged animation as broken, before the budget matters.
     {"damaged_animations.FFB", hostile::ffxDamagedAnimations, OpenFailure::kRejected, kRead, {}},
     {"many_palettes.raw", hostile::ff12ManyPalettes, kRead, kNotRead, {240, -1}},
+    {"chained_corners.FFB", hostile::ffxChainedCorners, kRead, kRead, {2, 1}},
     {"bomb.FFB", hostile::ffxGzipBomb, kTooLarge, kTooLarge, {}},
     {"shared_image_over_the_cap.FFB", hostile::ffxSharedImageOverTheCap, kTooLarge, kTooLarge, {}},
     {"palettes_over_the_cap.raw", hostile::ff12PalettesOverTheCap, kTooLarge, kNotRead, {}},

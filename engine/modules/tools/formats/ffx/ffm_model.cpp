@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "formats/ps2_texture.h"
 
@@ -50,10 +52,82 @@ bool charge(FfmParseState& state, uint64_t count, size_t elementSize, size_t at)
   return state.budget->take(count, elementSize) || fail(state, kOverBudget, at);
 }
 
+// The ends of the back-reference chains walked so far. A hop only ever moves back, so where a chain
+// goes from a word depends on that word's place alone; a file can chain a reference through every
+// earlier word of its member, and each corner that lands in the chain would walk all of it again.
+// A walk marks every 64th place it passes with the index it ends at and stops at the first mark it
+// meets, so that a walk that joins a chain walked before goes at most 64 hops along it; a file whose
+// chains are short marks nothing. The marks, and a bit for each place that says which have one, are
+// charged to the load's budget while the parts are read.
+class CornerChains {
+ public:
+  // `places`: the member's size, the largest place a walk can land on.
+  CornerChains(DecodeBudget& budget, size_t places) : budget_(budget), places_(places + 1) {}
+  ~CornerChains() { budget_.giveBack(charged_); }
+  CornerChains(const CornerChains&) = delete;
+  CornerChains& operator=(const CornerChains&) = delete;
+
+  // Follows the references from the corner at p, whose index word is `word`, to the index they end
+  // at. A position's next word lies where its hop lands, a normal's one byte before.
+  bool resolve(ByteReader& member, size_t p, uint16_t word, bool normal, uint16_t* index) {
+    marks_.clear();
+    size_t q = p;
+    for (size_t hops = 1; word & 0x8000; ++hops) {
+      size_t hop = static_cast<size_t>(word & 0x7FFF) * 8 / 3;
+      if (hop == 0) return member.fail("back reference of length 0");
+      if (normal ? hop >= q : hop > q) return member.fail("back reference before the member");
+      q -= hop;
+      const uint64_t place = key(q, normal);
+      if (marked(place)) {
+        word = ends_.find(place)->second;
+        break;
+      }
+      if (hops % kMarkEvery == 0) {
+        if (!makeRoomForMark()) return member.fail(kOverBudget);
+        marks_.push_back(place);
+      }
+      word = member.u16At(normal ? q - 1 : q);
+      if (member.failed()) return false;
+    }
+    for (uint64_t place : marks_) {
+      ends_.emplace(place, word);
+      marked_[place / 64] |= uint64_t{1} << (place % 64);
+    }
+    *index = word;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMarkEvery = 64;
+  // A mark's map node and bucket with its place in the walk's list.
+  static constexpr size_t kMarkBytes = 64;
+  // Positions and normals walk the same places to different words.
+  static uint64_t key(size_t q, bool normal) { return uint64_t{q} * 2 + (normal ? 1 : 0); }
+  bool marked(uint64_t place) const { return !marked_.empty() && (marked_[place / 64] >> (place % 64) & 1); }
+  bool makeRoomForMark() {
+    if (marked_.empty()) {
+      const size_t words = (2 * places_ + 63) / 64;
+      if (!budget_.take(words, sizeof(uint64_t))) return false;
+      charged_ += words * sizeof(uint64_t);
+      marked_.assign(words, 0);
+    }
+    if (!budget_.take(1, kMarkBytes)) return false;
+    charged_ += kMarkBytes;
+    return true;
+  }
+
+  DecodeBudget& budget_;
+  size_t places_;
+  size_t charged_ = 0;
+  std::vector<uint64_t> marked_;
+  std::unordered_map<uint64_t, uint16_t> ends_;
+  std::vector<uint64_t> marks_;
+};
+
 // Reads one corner at position p of the member, resolving the back references of both indices.
 // A reference of length 0 would name the corner itself and is refused; every other hop moves back,
 // so the walk ends.
-bool decodeFfmCorner(ByteReader& member, size_t p, FfmCorner* corner) {
+bool decodeFfmCorner(ByteReader& member, size_t p, CornerChains& chains, FfmCorner* corner) {
   uint16_t position = member.u16At(p);
   uint16_t normal = member.u16At(p + 2);
   uint16_t u = member.u16At(p + 4);
@@ -65,30 +139,15 @@ bool decodeFfmCorner(ByteReader& member, size_t p, FfmCorner* corner) {
   // Reads at absolute offsets leave the position alone; moving it to the corner keeps its offset
   // for a refusal.
   member.seek(p);
-  size_t q = p;
-  while (position & 0x8000) {
-    size_t hop = static_cast<size_t>(position & 0x7FFF) * 8 / 3;
-    if (hop == 0) return member.fail("back reference of length 0");
-    if (hop > q) return member.fail("back reference before the member");
-    q -= hop;
-    position = member.u16At(q);
-    if (member.failed()) return false;
-  }
-  q = p;
-  while (normal & 0x8000) {
-    size_t hop = static_cast<size_t>(normal & 0x7FFF) * 8 / 3;
-    if (hop == 0) return member.fail("back reference of length 0");
-    if (hop >= q) return member.fail("back reference before the member");
-    q -= hop;
-    normal = member.u16At(q - 1);
-    if (member.failed()) return false;
-  }
+  if (!chains.resolve(member, p, position, false, &position) ||
+      !chains.resolve(member, p, normal, true, &normal))
+    return false;
   corner->position = position;
   corner->normal = normal;
   return true;
 }
 
-bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) {
+bool readTriangleList(FfmParseState& state, size_t start, CornerChains& chains, FfmStripGroup& group) {
   if (!tableFits(state, start, static_cast<uint64_t>(group.count), 24, "triangle list outside the member"))
     return false;
   if (!charge(state, static_cast<uint64_t>(group.count), sizeof(FfmStripPacket) + 3 * sizeof(FfmCorner),
@@ -102,13 +161,14 @@ bool readTriangleList(FfmParseState& state, size_t start, FfmStripGroup& group) 
     packet.corners.reset(1);
     packet.corners[0].reset(3);
     for (int32_t c = 0; c < 3; ++c)
-      if (!decodeFfmCorner(member, start + 24 * static_cast<size_t>(t) + 8 * c, &packet.corners[0][c]))
+      if (!decodeFfmCorner(member, start + 24 * static_cast<size_t>(t) + 8 * c, chains,
+                           &packet.corners[0][c]))
         return fail(state, member);
   }
   return true;
 }
 
-bool readStripPackets(FfmParseState& state, size_t start, FfmStripGroup& group) {
+bool readStripPackets(FfmParseState& state, size_t start, CornerChains& chains, FfmStripGroup& group) {
   // A packet spans at least 16 bytes (one of size 0 would be read again and again) and the last
   // holds at least its 4-byte head, which bounds the count by the member.
   if (group.count > 0 && !tableFits(state, start, 1, 16 * (static_cast<uint64_t>(group.count) - 1) + 4,
@@ -136,7 +196,7 @@ bool readStripPackets(FfmParseState& state, size_t start, FfmStripGroup& group) 
       if (!charge(state, length, sizeof(FfmCorner), p)) return false;
       packet.corners[s].reset(length);
       for (int32_t c = 0; c < length; ++c, corner += 8)
-        if (!decodeFfmCorner(member, corner, &packet.corners[s][c])) return fail(state, member);
+        if (!decodeFfmCorner(member, corner, chains, &packet.corners[s][c])) return fail(state, member);
     }
     p += 16 * static_cast<size_t>(units);
   }
@@ -157,7 +217,7 @@ bool readDefaults(FfmParseState& state, size_t at, int32_t count, Array<FfmVerte
   return r.ok() || fail(state, r);
 }
 
-bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part) {
+bool readPart(FfmParseState& state, size_t M, ByteReader& record, CornerChains& chains, FfmPart& part) {
   part.defaultBone = record.u16();
   record.skip(2);
   part.positionSlotCount = record.u16();
@@ -204,7 +264,8 @@ bool readPart(FfmParseState& state, size_t M, ByteReader& record, FfmPart& part)
     if (group.count < 0) return fail(state, "negative strip group count", entry + 4);
     if (!memberPosition(state, M, group.dataOffset, &at, "strip group data outside the member", entry + 8))
       return false;
-    bool ok = group.kind() == 2 ? readTriangleList(state, at, group) : readStripPackets(state, at, group);
+    bool ok = group.kind() == 2 ? readTriangleList(state, at, chains, group)
+                                : readStripPackets(state, at, chains, group);
     if (!ok) return false;
   }
   return true;
@@ -507,8 +568,11 @@ bool parseFfmModel(FfmParseState* state, FfmGrouping grouping) {
   const size_t partTable = at;
   ByteReader parts = readerAt(*state, at);
   state->parts.reset(state->partCount);
-  for (FfmPart& part : state->parts)
-    if (!readPart(*state, M, parts, part)) return false;
+  {
+    CornerChains chains(*state->budget, static_cast<size_t>(state->size));
+    for (FfmPart& part : state->parts)
+      if (!readPart(*state, M, parts, chains, part)) return false;
+  }
 
   if (!fillPartSlots(*state, M, partTable)) return false;
 
