@@ -84,5 +84,7 @@ int main(int argc, char** argv) {
     seed("exact.gz", ffxw::gzipBytes(tar));
   }
   seed("numbered.gz", behindNumberedMembers(1000, 512));
+  // Back-reference chains long enough that their walks mark their ends.
+  seed("chained.gz", ffxw::writeFfb(ffxw::chainedCorners(200), true));
   return ok ? 0 : 1;
 }
