@@ -1,5 +1,12 @@
 # Helpers shared by the modules' CMake files.
 
+# quorvane_test_program(<target>): what every test program of a sanitized build links besides its own.
+function(quorvane_test_program target)
+  if(QUORVANE_SANITIZE)
+    target_link_libraries(${target} PRIVATE sanitized_process)
+  endif()
+endfunction()
+
 # quorvane_add_gtest(NAME <name> SOURCES <files...> LIBRARIES <libs...> [LABELS <labels...>] [ENVIRONMENT <k=v...>])
 # One GoogleTest binary, registered with ctest as one test.
 function(quorvane_add_gtest)
@@ -9,6 +16,7 @@ function(quorvane_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main GTest::gmock)
+  quorvane_test_program(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

@@ -26,10 +26,9 @@ run_build() {
     grep -v -E '^\[ *[0-9]+(%|/[0-9]+)\]|^ninja: no work|^Consolidate|^Scanning|^Built target|^make'
   test "${PIPESTATUS[0]}" -eq 0
 }
+# The sanitized programs carry their own options, the leak suppressions among them.
 sanitized_tests() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit -LE nosan
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit -LE nosan
 }
 fuzz_tests() {
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
