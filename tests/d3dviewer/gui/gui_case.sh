@@ -37,6 +37,19 @@ after_start() {
 }
 # The Animations tree's selection, drawn in the theme's highlight colour.
 highlighted() { window_shot "$1" "$anim" && colour_count "$1" 53 132 228 40; }
+# Opens the tree of a Kingdom Hearts model's motions: the root, the group "generic" under it, its
+# motions under that; each row is waited for until it has opened. X and Y are the window's.
+tree_opened() { window_shot "$2" "$anim" && [ "$(changed "$1" "$2")" -gt 20 ]; }
+open_motion_tree() {
+  focus "$anim"
+  eval "$(xdotool getwindowgeometry --shell "$anim")"
+  window_shot tree-0 "$anim"
+  xdotool mousemove $((X + 40)) $((Y + 10)) click --repeat 2 1
+  until_true 20 tree_opened tree-0 tree-1 || fail "the tree's root did not open"
+  xdotool mousemove $((X + 60)) $((Y + 28)) click --repeat 2 1
+  until_true 20 tree_opened tree-1 tree-2 || fail "the group did not open"
+}
+click_first_motion() { xdotool mousemove $((X + 80)) $((Y + 46)) click 1; }
 
 case $case_name in
   sample)  # with only its name nothing opens: the view starts empty; where it fits, the frame
@@ -151,19 +164,27 @@ case $case_name in
     close_program ;;
   motion)  # a Kingdom Hearts motion picked without the game's program says what it needs
     start "$fixtures/motion.MDLS"; expect_model a; shot before
-    focus "$anim"
-    eval "$(xdotool getwindowgeometry --shell "$anim")"
-    # The tree: the root, the group "generic" under it, its motions under that; each row is
-    # waited for until it has opened.
-    tree_opened() { window_shot "$2" "$anim" && [ "$(changed "$1" "$2")" -gt 20 ]; }
-    window_shot tree-0 "$anim"
-    xdotool mousemove $((X + 40)) $((Y + 10)) click --repeat 2 1
-    until_true 20 tree_opened tree-0 tree-1 || fail "the tree's root did not open"
-    xdotool mousemove $((X + 60)) $((Y + 28)) click --repeat 2 1
-    until_true 20 tree_opened tree-1 tree-2 || fail "the group did not open"
-    xdotool mousemove $((X + 80)) $((Y + 46)) click 1
+    open_motion_tree
+    click_first_motion
     until_true 20 status_changed before b || fail "the status bar did not say what motions need"
     close_program ;;
+  stuck)  # under a game program whose frame routine never ends, a picked motion runs into the
+    # step bound once: the status bar says so and the view goes on drawing; a click on the motion
+    # starts it afresh, into the bound once more
+    start "$fixtures/motion.MDLS"; expect_model a; shot before
+    open_motion_tree
+    click_first_motion
+    stops() { grep -c "^Motion frame routine stopped: no end within" "$out/$name.stdout"; }
+    stopped_times() { [ "$(stops)" -ge "$1" ]; }
+    # However long the machine takes to reach the bound, the status bar says it when it has.
+    until_true 200 status_changed before b || fail "the status bar did not say that the motion stopped"
+    frames 10
+    [ "$(stops)" -eq 1 ] || fail "the frame routine ran into the bound $(stops) times over ten paints"
+    click_first_motion
+    until_true 200 stopped_times 2 || fail "a click on the stopped motion did not start it again"
+    frames 10
+    close_program
+    [ "$(stops)" -eq 2 ] || fail "the frame routine ran into the bound $(stops) times, not once for each pick" ;;
   tree)  # the Animations tree is filled with nothing selected, after a model and after a failure
     start "$fixtures/figure.FFB"; expect_model a
     [ "$(highlighted tree-model)" -eq 0 ] || fail "an item of the tree is selected"

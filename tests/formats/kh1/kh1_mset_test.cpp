@@ -273,13 +273,16 @@ TEST_F(EeAnimationTest, BonesPastFourHundredKeepTheirMatrices) {
   EXPECT_EQ(p.bones[401].matrix.m[0], -7.0f);
 }
 
-TEST_F(EeAnimationTest, WithoutARunningEngineTheModelStaysAtRest) {
+// Without a frame the bones are left as they are: with no engine or program the instance poses
+// them at rest itself, and a motion whose frame run was stopped keeps the pose they hold.
+TEST_F(EeAnimationTest, WithoutAFrameTheBonesAreLeftAsTheyAre) {
   struct Case {
     const char* what;
     bool installed, ready, failFrames;
-  } cases[] = {{"no engine", false, true, false},
-               {"no game program", true, false, false},
-               {"frame run stopped", true, true, true}};
+    bool posedByInstance;
+  } cases[] = {{"no engine", false, true, false, true},
+               {"no game program", true, false, false, true},
+               {"frame run stopped", true, true, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     engine_.isReady = c.ready;
@@ -292,7 +295,7 @@ TEST_F(EeAnimationTest, WithoutARunningEngineTheModelStaysAtRest) {
     motion->apply(p);
     EXPECT_EQ(engine_.setups.empty(), !c.installed || !c.ready);
     EXPECT_EQ(p.bones[0].matrix.m[0], -7.0f);
-    EXPECT_TRUE(p.poseDirty);
+    EXPECT_EQ(p.poseDirty, c.posedByInstance);
     EXPECT_TRUE(p.skinDirty);
   }
 }

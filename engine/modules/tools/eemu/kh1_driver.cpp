@@ -84,6 +84,8 @@ float singleLength(float x, float y, float z) {
 void boundReached(const char* routine, uint64_t steps) {
   eePrint("Motion %s routine stopped: no end within %llu steps\n", routine,
           static_cast<unsigned long long>(steps));
+  // The run held the view for seconds: the line is seen at once, wherever the output goes.
+  std::fflush(stdout);
 }
 
 }  // namespace

@@ -19,9 +19,11 @@ class MotionEngine {
   virtual void release() = 0;
   // Whether a game program is loaded, so motions can run.
   virtual bool ready() const = 0;
-  // Runs the game's set-up routine over the model file copy and one motion's data.
+  // Runs the game's set-up routine over the model file copy and one motion's data. False when no
+  // program is loaded or, with one, when the routine was stopped before its end.
   virtual bool setupMotion(std::span<const uint8_t> motion) = 0;
-  // Runs the game's per-frame routine at `time`; the 400 bone matrices it leaves, or null.
+  // Runs the game's per-frame routine at `time`; the 400 bone matrices it leaves, or null when no
+  // program is loaded or, with one, when the routine was stopped before its end.
   virtual const Matrix4* runFrame(float time) = 0;
 };
 

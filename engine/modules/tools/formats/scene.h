@@ -109,6 +109,9 @@ class Animation {
   virtual void reset(InstancePose& instance);
   // True for an animation that only the installed motion engine can play.
   virtual bool needsMotionEngine() const { return false; }
+  // The routine that was stopped before it ended ("set-up" or "frame"), or null while the
+  // animation plays. A stopped animation runs nothing more until it is reset.
+  virtual const char* stoppedRoutine() const { return nullptr; }
 
   float length = 0.0f;
   float speed = 1.0f;

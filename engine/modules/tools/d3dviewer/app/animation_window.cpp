@@ -24,6 +24,7 @@ AnimationWindow::AnimationWindow(wxWindow* parent, const wxPoint& position, cons
               wxCAPTION | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW, "frame") {
   tree = new wxTreeCtrl(this, kTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_NO_LINES,
                         wxDefaultValidator, "treeCtrl");
+  tree->Bind(wxEVT_LEFT_DOWN, &AnimationWindow::onTreeLeftDown, this);
   fillAnimationTree(nullptr, nullptr);
 }
 
@@ -60,10 +61,23 @@ void AnimationWindow::onSelChanging(wxTreeEvent& event) {
 }
 
 void AnimationWindow::onSelChanged(wxTreeEvent& event) {
-  if (!event.GetItem().IsOk()) return;
-  auto* data = static_cast<AnimationItemData*>(tree->GetItemData(event.GetItem()));
+  pick(event.GetItem());
+}
+
+// The tree says nothing of a click on the item already chosen; such a click chooses it again, and
+// so starts it afresh, a stopped motion among them.
+void AnimationWindow::onTreeLeftDown(wxMouseEvent& event) {
+  event.Skip();
+  int flags = 0;
+  wxTreeItemId item = tree->HitTest(event.GetPosition(), flags);
+  if (item.IsOk() && (flags & wxTREE_HITTEST_ONITEM) && item == tree->GetSelection()) pick(item);
+}
+
+void AnimationWindow::pick(const wxTreeItemId& item) {
+  if (!item.IsOk()) return;
+  auto* data = static_cast<AnimationItemData*>(tree->GetItemData(item));
   if (!data || !instance) return;
-  setAnimation(instance, data->group, data->index);
+  playAnimation(instance, data->group, data->index);
   const Animation* picked = instance->animation;
   bool canRun = motionEngine() && motionEngine()->ready();
   if (picked && picked->needsMotionEngine() && !canRun && gMainFrame)

@@ -22,6 +22,8 @@ class AnimationWindow : public wxFrame {
   void onClose(wxCloseEvent& event);
   void onSelChanging(wxTreeEvent& event);
   void onSelChanged(wxTreeEvent& event);
+  void onTreeLeftDown(wxMouseEvent& event);
+  void pick(const wxTreeItemId& item);  // plays the animation of a leaf
   wxDECLARE_EVENT_TABLE();
 };
 

@@ -86,6 +86,7 @@ void ViewCanvas::onPaint(wxPaintEvent&) {
   renderScene(&gRenderState);
   gFrameStep = 0;
   gLastTick = now;
+  showAnimationStop();
 }
 
 void ViewCanvas::onIdle(wxIdleEvent& event) {

@@ -38,6 +38,8 @@ constexpr const char* kTitle = "Quorvane 0.3";
 constexpr const char* kWelcome = "Welcome to Quorvane!";
 
 DeferredOpens gDeferredOpens;
+// Whether the stop of the animation started last has been said.
+bool gStopShown = false;
 
 void showOpenFailure(const char* path) {
   reportOpenFailure("quorvane", gMainFrame, path, lastOpenError(getFormatRegistry()));
@@ -155,8 +157,26 @@ void openModel(const char* path) {
   gAnimationWindow->fillAnimationTree(gCurrentScene, gCurrentInstance);
   appendChild(getRootNode(), gCurrentInstance);
   gCurrentInstance->position = {0, 0, 0, 0};
-  setAnimation(gCurrentInstance, 1, 0);
+  playAnimation(gCurrentInstance, 1, 0);
   gMainFrame->Update();
+}
+
+void playAnimation(ModelInstance* instance, int32_t group, int32_t index) {
+  gStopShown = false;
+  setAnimation(instance, group, index);
+  showAnimationStop();
+}
+
+void showAnimationStop() {
+  if (gStopShown || !gCurrentInstance || !gCurrentInstance->animation || !gMainFrame) return;
+  const Animation* animation = gCurrentInstance->animation;
+  const char* routine = animation->stoppedRoutine();
+  if (!routine) return;
+  gStopShown = true;
+  gMainFrame->SetStatusText(
+      wxString::Format("Motion %s stopped: its %s routine did not end within %llu steps",
+                       animationName(animation), routine, static_cast<unsigned long long>(kh1StepBound())),
+      0);
 }
 
 bool ViewerApp::OnInit() {

@@ -49,6 +49,10 @@ extern Scene* gCurrentScene;
 extern ModelInstance* gCurrentInstance;
 
 void openModel(const char* path);
+// Makes an animation of the instance current and starts it from time 0.
+void playAnimation(ModelInstance* instance, int32_t group, int32_t index);
+// Says in the status bar, once for each start, that the current model's animation was stopped.
+void showAnimationStop();
 // Destroys the scene graph, the registry with its Scenes, and stops the renderer, in that order;
 // once only.
 void releaseViewer();

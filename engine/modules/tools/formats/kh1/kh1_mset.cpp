@@ -17,18 +17,34 @@ constexpr size_t kMotionTableOffset = 64;
 EeAnimation::EeAnimation(std::shared_ptr<const Array<uint8_t>> file, const uint8_t* data, int32_t length)
     : motionData(data), motionLength(length), file_(std::move(file)) {}
 
+namespace {
+// A stopped motion leaves the model in the pose it has: the bones it holds are not posed afresh.
+void keepPose(InstancePose& instance) {
+  instance.poseDirty = false;
+}
+}  // namespace
+
 void EeAnimation::reset(InstancePose&) {
   time = 0.0f;
+  stoppedRoutine_ = nullptr;
   if (MotionEngine* engine = motionEngine(); engine && engine->ready())
-    engine->setupMotion({motionData, static_cast<size_t>(motionLength)});
+    if (!engine->setupMotion({motionData, static_cast<size_t>(motionLength)})) stoppedRoutine_ = "set-up";
 }
 
 void EeAnimation::apply(InstancePose& instance) {
+  if (stoppedRoutine_) {
+    keepPose(instance);
+    return;
+  }
   MotionEngine* engine = motionEngine();
+  // Without a program the model stays at rest, posed by the instance itself.
   if (!engine || !engine->ready()) return;
   const Matrix4* matrices = engine->runFrame(time);
-  // A run that failed leaves the bones, and the instance's own posing, as they were.
-  if (!matrices) return;
+  if (!matrices) {
+    stoppedRoutine_ = "frame";
+    keepPose(instance);
+    return;
+  }
   int32_t count = instance.bones.count() < kKh1BoneMatrixCount ? instance.bones.count() : kKh1BoneMatrixCount;
   for (int32_t i = 0; i < count; ++i) instance.bones[i].matrix = matrices[i];
   if (instance.poseDirty) {

@@ -27,12 +27,16 @@ class EeAnimation : public Animation {
   void reset(InstancePose& instance) override;
   // The game's own routines pose the model.
   bool needsMotionEngine() const override { return true; }
+  const char* stoppedRoutine() const override { return stoppedRoutine_; }
 
   const uint8_t* motionData = nullptr;
   int32_t motionLength = 0;
 
  private:
   std::shared_ptr<const Array<uint8_t>> file_;
+  // The routine the engine stopped at its step bound: such a motion would only run into the bound
+  // again, for seconds on every paint, so it stays stopped until a reset starts it afresh.
+  const char* stoppedRoutine_ = nullptr;
 };
 
 struct EeMotionList {
