@@ -129,10 +129,13 @@ class StoppedMotionTest : public ::testing::Test {
     write(dir_ / "model.MDLS", kh1fixture::writeMdls(kh1fixture::sampleModel()));
     write(dir_ / "model.mset", writeMsetWithMotion({0, 0, 0, 0, 0, 0x1234, 0, 0}));
   }
+  // Whatever a test changed of the process's emulator goes back, however the test ended.
   void TearDown() override {
     delete instance_;
     handler_.reset();
     installMotionEngine(nullptr);
+    setKh1StepBound(kDefaultKh1StepBound);
+    freeGameProgram();
     std::filesystem::remove_all(dir_);
   }
   // Loads the model under the installed engine, and paints once, as the view does on opening it.
@@ -229,10 +232,8 @@ TEST_F(StoppedMotionTest, TheBoundsLineIsPrintedOnce) {
   for (int i = 0; i < 5; ++i) paint();
   std::fflush(stdout);
   std::string printed = ::testing::internal::GetCapturedStdout();
-  setKh1StepBound(kDefaultKh1StepBound);
   EXPECT_STREQ(instance_->animation->stoppedRoutine(), "frame");
   EXPECT_EQ(printed, "Motion frame routine stopped: no end within 1000 steps\n");
-  freeGameProgram();
 }
 
 }  // namespace
